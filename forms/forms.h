@@ -1,0 +1,31 @@
+#pragma once
+// The six application forms: one flow driven by a description per position.
+#include <string>
+#include <vector>
+
+#include "shell/shell.h"
+
+namespace forms {
+
+struct FieldDeclaration {
+  uint8_t column, row;
+  std::string mask;
+  char type;  // always 's'
+};
+
+struct FormDescription {
+  const shell::ScreenImage* image;
+  bool choose_specialities;
+  std::vector<FieldDeclaration> fields;
+  std::string file_name;
+  shell::PositionKind saved_entry;
+};
+
+const FormDescription& Description(shell::PositionKind position);
+
+// Runs the form of one position, from its image to the save question.
+void RunForm(shell::PositionKind position);
+// The check-box step of the coder, writer, artist and courier forms.
+void ChooseSpecialities();
+
+}  // namespace forms

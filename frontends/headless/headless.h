@@ -1,0 +1,81 @@
+#pragma once
+// A front end without a screen: a virtual clock that jumps to every deadline,
+// scripted keys, and a record of what the program showed. Whole sessions run in
+// milliseconds, and tests look at cells, palette loads and the exit status.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/frontend.h"
+#include "platform/pc.h"
+
+namespace headless {
+
+// PC scan codes of the keys the tests press.
+enum Scan : uint8_t {
+  kShiftTab = 15, kF1 = 59, kF10 = 68, kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75,
+  kRight = 77, kEnd = 79, kDown = 80, kPgDn = 81, kIns = 82, kDel = 83, kF11 = 0x85, kF12 = 0x86,
+};
+
+struct PaletteLoad {
+  uint64_t at;  // virtual microseconds
+  std::array<uint8_t, pc::kDacBytes> dac;
+};
+
+class Session : public pc::Frontend {
+ public:
+  Session();
+  ~Session() override;
+
+  // Keys the user presses, in order; each is pressed once the program has taken
+  // the previous one from the keyboard buffer.
+  Session& Key(uint8_t ch, uint8_t scan = 0);
+  Session& Extended(uint8_t scan) { return Key(0, scan); }
+  Session& Text(std::string_view cp437_text);
+  // A Ctrl-Break (or SIGINT) at the point where the queued keys run out.
+  Session& Break();
+  // Called when the program waits for a key and none is queued; it may queue more.
+  // With nothing queued after it, the session stops as stalled.
+  std::function<void(Session&)> on_idle;
+
+  // Runs the program from a fresh machine; returns its exit status, or kStalled.
+  static constexpr int kStalled = -1;
+  int Run(const std::function<void()>& program);
+
+  // What the screen shows now (rows and columns from 1).
+  uint8_t Char(int column, int row) const;
+  uint8_t Attr(int column, int row) const;
+  std::string Row(int row) const;  // 80 code page 437 bytes
+  std::string Text(int column, int row, int length) const;
+
+  uint64_t now_us = 0;
+  uint32_t time_of_day = 12 * 3600;
+  std::vector<PaletteLoad> palette_loads;
+  std::vector<uint8_t> lamp_states;
+  int presents = 0;
+  int idles = 0;
+  bool stalled = false;
+
+  // pc::Frontend
+  uint64_t Now() override { return now_us; }
+  uint32_t TimeOfDay() override { return time_of_day; }
+  void Present() override;
+  void Wait(uint64_t until) override;
+  void SetLamps(uint8_t flags) override;
+  [[noreturn]] void End(int status) override;
+
+ private:
+  struct Pending {
+    bool is_break;
+    uint8_t ch, scan;
+  };
+  void Deliver();
+  std::deque<Pending> queue_;
+  uint64_t seen_dac_writes_ = 0;
+};
+
+}  // namespace headless

@@ -1,0 +1,346 @@
+#include "platform/pc.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/frontend.h"
+
+namespace pc {
+
+const uint8_t kAttributePalette[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+
+namespace {
+
+Frontend* g_frontend = nullptr;
+void (*g_shutdown_hook)() = nullptr;
+
+std::array<uint8_t, 65536> g_text{};
+uint8_t g_video_mode = 3;
+uint16_t g_cursor_shape = 0x0607;
+uint8_t g_cursor_col = 0, g_cursor_row = 0;
+
+std::array<uint8_t, kDacBytes> g_dac{};
+uint64_t g_dac_writes = 0;
+
+struct Key {
+  uint8_t ch, scan;
+};
+std::array<Key, 16> g_keys{};  // ring buffer: one slot stays free, so 15 keys
+size_t g_key_head = 0, g_key_tail = 0;
+uint8_t g_kb_flags = 0;
+int g_dos_pending_scan = -1;
+bool g_break_check = true;
+bool g_break_pending = false;
+
+uint8_t g_console_attr = 7;
+
+// The EGA-compatible 64 colours that the BIOS loads for the text modes: bits 0-2
+// are blue, green, red at 2/3 intensity, bits 3-5 the same at 1/3.
+const std::array<uint8_t, kDacBytes>& Standard() {
+  static const auto pal = [] {
+    std::array<uint8_t, kDacBytes> p{};
+    for (int i = 0; i < 256; ++i) {
+      int e = i & 63;
+      int r = ((e >> 2) & 1) * 42 + ((e >> 5) & 1) * 21;
+      int g = ((e >> 1) & 1) * 42 + ((e >> 4) & 1) * 21;
+      int b = (e & 1) * 42 + ((e >> 3) & 1) * 21;
+      p[static_cast<size_t>(i) * 3] = static_cast<uint8_t>(r);
+      p[static_cast<size_t>(i) * 3 + 1] = static_cast<uint8_t>(g);
+      p[static_cast<size_t>(i) * 3 + 2] = static_cast<uint8_t>(b);
+    }
+    return p;
+  }();
+  return pal;
+}
+
+void Present() {
+  if (g_frontend) g_frontend->Present();
+}
+
+void BlockUntil(uint64_t until) {
+  Present();
+  if (g_frontend) g_frontend->Wait(until);
+}
+
+void ConsolePut(uint8_t ch);
+
+// A pending Ctrl-Break ends the program at the next console operation while the check is on.
+void BreakPoint() {
+  if (g_break_pending && g_break_check) {
+    g_break_pending = false;
+    ConsolePut('^');
+    ConsolePut('C');
+    ConsolePut('\r');
+    ConsolePut('\n');
+    Terminate(255);
+  }
+}
+
+void Poll() {
+  if (g_frontend) g_frontend->Wait(0);
+}
+
+void ScrollUp() {
+  std::memmove(g_text.data(), g_text.data() + kColumns * 2, kScreenBytes - kColumns * 2);
+  for (int c = 0; c < kColumns; ++c) {
+    g_text[static_cast<size_t>((kRows - 1) * kColumns + c) * 2] = ' ';
+    g_text[static_cast<size_t>((kRows - 1) * kColumns + c) * 2 + 1] = g_console_attr;
+  }
+}
+
+void LineFeed() {
+  if (g_cursor_row + 1 >= kRows)
+    ScrollUp();
+  else
+    ++g_cursor_row;
+}
+
+void ConsolePut(uint8_t ch) {
+  switch (ch) {
+    case 7:
+      if (g_frontend) g_frontend->Bell();
+      return;
+    case 8:
+      if (g_cursor_col > 0) --g_cursor_col;
+      return;
+    case 10:
+      LineFeed();
+      return;
+    case 13:
+      g_cursor_col = 0;
+      return;
+    default:
+      break;
+  }
+  size_t cell = static_cast<size_t>(g_cursor_row * kColumns + g_cursor_col) * 2;
+  g_text[cell] = ch;
+  g_text[cell + 1] = g_console_attr;
+  if (++g_cursor_col >= kColumns) {
+    g_cursor_col = 0;
+    LineFeed();
+  }
+}
+
+}  // namespace
+
+void InstallFrontend(Frontend* frontend) { g_frontend = frontend; }
+Frontend* CurrentFrontend() { return g_frontend; }
+
+void Reset() {
+  g_text.fill(0);
+  for (int i = 0; i < kColumns * kRows; ++i) {
+    g_text[static_cast<size_t>(i) * 2] = ' ';
+    g_text[static_cast<size_t>(i) * 2 + 1] = 7;
+  }
+  g_video_mode = 3;
+  g_cursor_shape = 0x0607;
+  g_cursor_col = g_cursor_row = 0;
+  g_dac = Standard();
+  g_dac_writes = 0;
+  g_key_head = g_key_tail = 0;
+  g_kb_flags = 0;
+  g_dos_pending_scan = -1;
+  g_break_check = true;
+  g_break_pending = false;
+  g_console_attr = 7;
+  g_shutdown_hook = nullptr;
+}
+
+void SetShutdownHook(void (*hook)()) { g_shutdown_hook = hook; }
+
+void Terminate(int status) {
+  if (auto hook = g_shutdown_hook) {
+    g_shutdown_hook = nullptr;
+    hook();
+  }
+  if (g_frontend) {
+    g_frontend->Present();
+    g_frontend->End(status);
+  }
+  std::exit(status);
+}
+
+void RunError(int code, uint16_t segment, uint16_t offset) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.", code % 1000, segment, offset);
+  for (const char* p = text; *p; ++p) ConsolePut(static_cast<uint8_t>(*p));
+  ConsolePut('\r');
+  ConsolePut('\n');
+  Terminate(code);
+}
+
+// ---- Text memory and cursor
+
+uint8_t* TextMemory() { return g_text.data(); }
+uint8_t VideoMode() { return g_video_mode; }
+uint16_t ScreenColumns() { return kColumns; }
+void SetCursorShape(uint16_t shape) { g_cursor_shape = shape; }
+uint16_t CursorShape() { return g_cursor_shape; }
+bool CursorVisible() { return (g_cursor_shape & 0x2000) == 0; }
+void SetCursorPosition(uint8_t column0, uint8_t row0) {
+  g_cursor_col = column0;
+  g_cursor_row = row0;
+}
+uint8_t CursorColumn0() { return g_cursor_col; }
+uint8_t CursorRow0() { return g_cursor_row; }
+
+// ---- DAC
+
+void ReadDac(uint8_t palette[kDacBytes]) { std::memcpy(palette, g_dac.data(), kDacBytes); }
+
+void WaitRetrace() {
+  if (!g_frontend) return;
+  // Retrace n begins at n/70 s; the next one strictly after now.
+  uint64_t now = NowMicros();
+  uint64_t n = now * kRetraceHz / 1000000 + 1;
+  uint64_t at = (n * 1000000 + kRetraceHz - 1) / kRetraceHz;
+  while (NowMicros() < at) {
+    BreakPoint();
+    BlockUntil(at);
+  }
+}
+
+void WriteDac(const uint8_t palette[kDacBytes]) {
+  for (int i = 0; i < kDacBytes; ++i) g_dac[static_cast<size_t>(i)] = palette[i] & 63;
+  ++g_dac_writes;
+  Present();
+}
+
+const uint8_t* Dac() { return g_dac.data(); }
+uint64_t DacWrites() { return g_dac_writes; }
+const uint8_t* StandardPalette() { return Standard().data(); }
+
+// ---- Keyboard
+
+bool PushKey(uint8_t character, uint8_t scan) {
+  size_t next = (g_key_tail + 1) % g_keys.size();
+  if (next == g_key_head) return false;
+  g_keys[g_key_tail] = {character, scan};
+  g_key_tail = next;
+  return true;
+}
+
+bool BiosKeyWaiting() { return g_key_head != g_key_tail; }
+
+uint16_t BiosReadKey() {
+  while (!BiosKeyWaiting()) BlockUntil(UINT64_MAX);
+  Key k = g_keys[g_key_head];
+  g_key_head = (g_key_head + 1) % g_keys.size();
+  return static_cast<uint16_t>(k.scan << 8 | k.ch);
+}
+
+uint8_t& KeyboardFlags() { return g_kb_flags; }
+
+void UpdateLamps() {
+  if (g_frontend) g_frontend->SetLamps(g_kb_flags & (kScrollLock | kNumLock | kCapsLock));
+}
+
+uint8_t DosReadKey() {
+  if (g_dos_pending_scan >= 0) {
+    auto scan = static_cast<uint8_t>(g_dos_pending_scan);
+    g_dos_pending_scan = -1;
+    return scan;
+  }
+  for (;;) {
+    BreakPoint();
+    if (BiosKeyWaiting()) break;
+    BlockUntil(UINT64_MAX);
+  }
+  uint16_t key = BiosReadKey();
+  auto ch = static_cast<uint8_t>(key & 0xFF);
+  if (ch == 0) g_dos_pending_scan = key >> 8;
+  return ch;
+}
+
+bool DosKeyWaiting() {
+  if (g_dos_pending_scan >= 0) return true;
+  Poll();
+  UpdateLamps();
+  if (BiosKeyWaiting() && g_keys[g_key_head].ch == 3) {
+    g_key_head = (g_key_head + 1) % g_keys.size();
+    g_break_pending = true;
+    bool check = g_break_check;
+    g_break_check = true;  // DOS answers a Ctrl-C here whatever the check says
+    BreakPoint();
+    g_break_check = check;
+  }
+  BreakPoint();
+  return BiosKeyWaiting();
+}
+
+void CtrlBreak() {
+  if (g_break_check)
+    g_break_pending = true;
+  else
+    PushKey(3, 0);
+}
+
+void SetBreakCheck(bool on) { g_break_check = on; }
+bool BreakCheck() { return g_break_check; }
+
+// ---- Clock
+
+uint64_t NowMicros() { return g_frontend ? g_frontend->Now() : 0; }
+
+void WaitMicros(uint32_t micros) {
+  if (!g_frontend) return;
+  uint64_t until = NowMicros() + micros;
+  while (NowMicros() < until) {
+    BreakPoint();
+    BlockUntil(until);
+  }
+  if (micros == 0) Poll();
+}
+
+uint32_t TimeOfDaySeed() { return g_frontend ? g_frontend->TimeOfDay() : 0; }
+
+// ---- Console output
+
+void ConsoleInit() {
+  // Every mode this machine has is a text mode, so the mode stays as it is.
+  size_t cell = static_cast<size_t>(g_cursor_row * kColumns + g_cursor_col) * 2;
+  g_console_attr = g_text[cell + 1] & 0x7F;
+}
+
+uint8_t& ConsoleAttribute() { return g_console_attr; }
+
+void ConsoleWrite(uint8_t ch) {
+  BreakPoint();
+  ConsolePut(ch);
+}
+
+void ConsoleWrite(std::string_view text) {
+  BreakPoint();
+  for (char c : text) ConsolePut(static_cast<uint8_t>(c));
+}
+
+void ConsoleWriteLine(std::string_view text) {
+  ConsoleWrite(text);
+  ConsolePut('\r');
+  ConsolePut('\n');
+}
+
+void ConsoleGoto(uint8_t column, uint8_t row) {
+  BreakPoint();
+  if (column < 1 || column > kColumns || row < 1 || row > kRows) return;
+  g_cursor_col = static_cast<uint8_t>(column - 1);
+  g_cursor_row = static_cast<uint8_t>(row - 1);
+}
+
+void ConsoleClearToEol() {
+  BreakPoint();
+  for (int c = g_cursor_col; c < kColumns; ++c) {
+    size_t cell = static_cast<size_t>(g_cursor_row * kColumns + c) * 2;
+    g_text[cell] = ' ';
+    g_text[cell + 1] = g_console_attr;
+  }
+}
+
+void ConsoleDelay(uint16_t ms) {
+  BreakPoint();
+  WaitMicros(static_cast<uint32_t>(ms) * 1000u);
+}
+
+}  // namespace pc

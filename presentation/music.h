@@ -1,0 +1,16 @@
+#pragma once
+// Background music: the ten stored modules and the player operations.
+#include <cstdint>
+
+namespace presentation {
+
+constexpr int kSongCount = 10;
+// Song n (1 to 10) is SongTable[n]; entry 0 is unused.
+extern const uint8_t* SongTable[kSongCount + 1];
+
+void FillSongTable();
+void PlaySong(const uint8_t* module);
+void StopMusic();
+void FadeOutMusic();
+
+}  // namespace presentation

@@ -1,0 +1,146 @@
+#include <random>
+
+#include "forms/ansi_writer.h"
+#include "platform/pc.h"
+#include "presentation/music.h"
+#include "presentation/palette.h"
+#include "shell/shell.h"
+#include "toolkit/fields.h"
+#include "toolkit/screen.h"
+
+namespace shell {
+
+presentation::Palette StartupPalette;
+presentation::Palette BlackPalette;
+std::array<bool, kPositionCount> FormSaved;
+uint8_t LastKey;
+
+namespace {
+
+// 0xAD is the inverted exclamation mark.
+const std::string kItems[3] = {
+    "APPLY 4  THa qUaRvEl CrEW",
+    "   InFo AbOuT qUaRvEl    ",
+    " Ex\xADT AppLiCaTioN CeNTeR ",
+};
+const std::string kSideBlanks = "    ";
+const std::string kLeftCap = "\xDD   ";
+const std::string kRightCap = "   \xDE";
+const std::string kSummaryTitle = "cALL oNE oF tHESE HQs 2 dELIVER tHE fORM(s)";
+const std::string kFormFiles[kPositionCount] = {"CODER.ANS", "WRITER.ANS", "ARTIST.ANS",
+                                                "COURIER.ANS", "DISTSITE.ANS", "HQ.ANS"};
+
+uint8_t g_selection;
+bool g_exit, g_redraw;
+
+void DrawMenu() {
+  for (int i = 1; i <= 3; ++i)
+    toolkit::WriteAt(24, static_cast<uint8_t>(8 + i), 0x0F, kSideBlanks + kItems[i - 1] + kSideBlanks);
+  auto row = static_cast<uint8_t>(8 + g_selection);
+  toolkit::WriteAt(24, row, 0x7F, kLeftCap);
+  toolkit::WriteAt(28, row, 0x70, kItems[g_selection - 1]);
+  toolkit::WriteAt(53, row, 0x78, kRightCap);
+}
+
+void StartUp() {
+  toolkit::InitScreenUnit();
+  toolkit::InitFieldUnit();
+  forms::ResetAnsiColourState();
+  presentation::InitPaletteUnit();
+
+  BlackPalette.fill(0);
+  presentation::ReadPalette(StartupPalette);
+  presentation::FadeOut(StartupPalette);
+  std::minstd_rand random(pc::TimeOfDaySeed());
+  FormSaved.fill(false);
+  presentation::FillSongTable();
+  presentation::PlaySong(presentation::SongTable[std::uniform_int_distribution<int>(1, 10)(random)]);
+  toolkit::SetCursorShape(0x2000);
+  presentation::SetPalette(BlackPalette);
+  CopyScreen(TitleScreen);
+  presentation::FadeIn(StartupPalette);
+  PausePrompt();
+  ShowScreen(MainMenuScreen);
+}
+
+void ActOnKey() {
+  LastKey = toolkit::ReadKey();
+  switch (LastKey) {
+    case 0: {
+      uint8_t scan = toolkit::ReadKey();
+      LastKey = scan;
+      if (scan == 0x50) {
+        g_selection = g_selection == 3 ? 1 : static_cast<uint8_t>(g_selection + 1);
+        g_redraw = true;
+      } else if (scan == 0x48) {
+        g_selection = g_selection == 1 ? 3 : static_cast<uint8_t>(g_selection - 1);
+        g_redraw = true;
+      } else if (scan >= 0x3B && scan <= 0x44) {
+        presentation::StopMusic();
+        presentation::PlaySong(presentation::SongTable[scan - 0x3A]);
+      }
+      break;
+    }
+    case 27:
+      g_exit = true;
+      break;
+    case 13:
+      if (g_selection == 1) {
+        PositionMenu();
+        ShowScreen(MainMenuScreen);
+        g_redraw = true;
+      } else if (g_selection == 2) {
+        ShowScreen(InfoScreen);
+        PausePrompt();
+        ShowScreen(MainMenuScreen);
+        g_redraw = true;
+      } else {
+        g_exit = true;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void ShutDown() {
+  presentation::FadeOutMusic();
+  ShowScreen(ClosingScreen);
+  presentation::SetPalette(StartupPalette);
+  presentation::StopMusic();
+  bool any = false;
+  for (bool saved : FormSaved) any = any || saved;
+  if (any) {
+    pc::ConsoleAttribute() = 15;
+    pc::ConsoleGoto(1, 14);
+    pc::ConsoleWrite(toolkit::PadCentre(kSummaryTitle, 80, ' '));
+    pc::ConsoleGoto(1, 15);
+    pc::ConsoleAttribute() = 14;
+    for (int k = 0; k < kPositionCount; ++k)
+      if (FormSaved[static_cast<size_t>(k)]) pc::ConsoleWriteLine(toolkit::PadCentre(kFormFiles[k], 79, ' '));
+  }
+  pc::ConsoleGoto(1, 23);
+  pc::ConsoleAttribute() = 7;
+  toolkit::SetCursorShape(0x0607);
+}
+
+}  // namespace
+
+void RunProgram() {
+  pc::ConsoleInit();
+  StartUp();
+  g_selection = 1;
+  g_exit = false;
+  g_redraw = true;
+  while (!g_exit) {
+    if (g_redraw) {
+      DrawMenu();
+      g_redraw = false;
+    }
+    ActOnKey();
+  }
+  ShutDown();
+  pc::Terminate(0);
+}
+
+}  // namespace shell

@@ -1,0 +1,55 @@
+#include "forms/forms.h"
+#include "shell/shell.h"
+#include "toolkit/screen.h"
+
+namespace shell {
+
+namespace {
+const std::string kItems[kPositionCount] = {
+    "CODER / PROGRAMMER", "  ARTICLE WRITER  ", "GFX / MUSIC ARTIST",
+    "   COURIER DUDE   ", " DISTRIBUTION SITE", "   HEADQUARTERS   ",
+};
+const std::string kSideBlanks(8, ' ');
+const std::string kLeftCap = "\xDD       ";
+const std::string kRightCap = "       \xDE";
+
+void DrawMenu(uint8_t selection) {
+  for (int i = 1; i <= kPositionCount; ++i)
+    toolkit::WriteAt(23, static_cast<uint8_t>(8 + i), 0x0F, kSideBlanks + kItems[i - 1] + kSideBlanks);
+  auto row = static_cast<uint8_t>(8 + selection);
+  toolkit::WriteAt(23, row, 0x7F, kLeftCap);
+  toolkit::WriteAt(31, row, 0x70, kItems[selection - 1]);
+  toolkit::WriteAt(49, row, 0x78, kRightCap);
+}
+}  // namespace
+
+void PositionMenu() {
+  ShowScreen(PositionMenuScreen);
+  bool leave = false, redraw = true;
+  uint8_t selection = 1;
+  while (!leave) {
+    if (redraw) {
+      DrawMenu(selection);
+      redraw = false;
+    }
+    LastKey = toolkit::ReadKey();
+    if (LastKey == 0) {
+      LastKey = toolkit::ReadKey();
+      if (LastKey == 0x50) {
+        selection = selection == kPositionCount ? 1 : static_cast<uint8_t>(selection + 1);
+        redraw = true;
+      } else if (LastKey == 0x48) {
+        selection = selection == 1 ? kPositionCount : static_cast<uint8_t>(selection - 1);
+        redraw = true;
+      }
+    } else if (LastKey == 27) {
+      leave = true;
+    } else if (LastKey == 13) {
+      forms::RunForm(static_cast<PositionKind>(selection - 1));
+      ShowScreen(PositionMenuScreen);
+      redraw = true;
+    }
+  }
+}
+
+}  // namespace shell

@@ -1,0 +1,28 @@
+#pragma once
+// Screen and keyboard primitives: direct cell writes, keys, cursor, waits.
+#include <cstdint>
+#include <string>
+
+namespace toolkit {
+
+extern char SpinnerFrames[4];
+extern uint8_t SpinnerDelay;
+
+void InitScreenUnit();
+uint8_t ReadKey();
+bool KeyPressed();
+void WaitMilliseconds(uint16_t ms);
+void SetCursorShape(uint16_t shape);
+void SetCursorPos(uint8_t column, uint8_t row);
+uint8_t CursorColumn();
+uint8_t CursorRow();
+void WriteAt(uint8_t column, uint8_t row, uint8_t attribute, const std::string& s);
+std::string PadCentre(const std::string& s, uint8_t width, char fill);
+
+// The cell memory WriteAt uses, chosen by InitScreenUnit.
+uint8_t* CellMemory();
+
+// Code page 437 upper-casing: a-z and the eight accented letters that have capitals.
+uint8_t UpCase(uint8_t c);
+
+}  // namespace toolkit

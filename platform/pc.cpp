@@ -215,6 +215,8 @@ const uint8_t* StandardPalette() { return Standard().data(); }
 // ---- Keyboard
 
 bool PushKey(uint8_t character, uint8_t scan) {
+  // The keyboard handler flips the Insert state on every press of Insert.
+  if (character == 0 && scan == 0x52) g_kb_flags ^= kInsert;
   size_t next = (g_key_tail + 1) % g_keys.size();
   if (next == g_key_head) return false;
   g_keys[g_key_tail] = {character, scan};

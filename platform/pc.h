@@ -69,6 +69,7 @@ const uint8_t* StandardPalette();
 // ---- Keyboard (int 16h, int 21h, 0040:0017) -----------------------------------------
 
 // The BIOS buffer holds (character, scan code) pairs; 15 of them, as on the PC.
+// A key press as the keyboard handler sees it: Insert (0, 0x52) also toggles kInsert.
 bool PushKey(uint8_t character, uint8_t scan);
 bool BiosKeyWaiting();
 // int 16h/00h: waits for a key and takes it; high byte scan code, low byte character.

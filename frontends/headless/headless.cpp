@@ -1,5 +1,6 @@
 #include "frontends/headless/headless.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace headless {
@@ -18,7 +19,24 @@ Session::~Session() {
 }
 
 Session& Session::Key(uint8_t ch, uint8_t scan) {
-  queue_.push_back({false, ch, scan});
+  Pending p(Pending::kKey);
+  p.ch = ch;
+  p.scan = scan;
+  queue_.push_back(std::move(p));
+  return *this;
+}
+
+Session& Session::Pause(uint32_t ms) {
+  Pending p(Pending::kPause);
+  p.pause_us = uint64_t{ms} * 1000;
+  queue_.push_back(std::move(p));
+  return *this;
+}
+
+Session& Session::Check(std::function<void(Session&)> check) {
+  Pending p(Pending::kCheck);
+  p.check = std::move(check);
+  queue_.push_back(std::move(p));
   return *this;
 }
 
@@ -28,7 +46,7 @@ Session& Session::Text(std::string_view cp437_text) {
 }
 
 Session& Session::Break() {
-  queue_.push_back({true, 0, 0});
+  queue_.push_back(Pending(Pending::kBreak));
   return *this;
 }
 
@@ -58,30 +76,65 @@ void Session::Present() {
   }
 }
 
-void Session::Deliver() {
-  if (queue_.empty() || pc::BiosKeyWaiting()) return;
-  Pending p = queue_.front();
-  queue_.pop_front();
-  if (p.is_break)
-    pc::CtrlBreak();
-  else
-    pc::PushKey(p.ch, p.scan);
+// Moves the script on as far as the program lets it: to the next key or break,
+// running checks on the way. True when a key or break was given.
+bool Session::Deliver(bool key_wait) {
+  while (!queue_.empty() && !pc::BiosKeyWaiting()) {
+    Pending& p = queue_.front();
+    switch (p.kind) {
+      case Pending::kKey:
+        pc::PushKey(p.ch, p.scan);
+        queue_.pop_front();
+        watching_ = false;
+        return true;
+      case Pending::kBreak:
+        queue_.pop_front();
+        pc::CtrlBreak();
+        watching_ = false;
+        return true;
+      case Pending::kPause:
+        if (!p.started) {
+          p.started = true;
+          p.until = now_us + p.pause_us;
+        }
+        if (now_us < p.until) return false;
+        queue_.pop_front();
+        watching_ = true;
+        break;
+      case Pending::kCheck: {
+        // After a key, a check waits until the program wants the next key; while the
+        // user just watches (at the start, after a pause) any key-waiting test will do.
+        if (!key_wait && !watching_) return false;
+        auto check = std::move(p.check);
+        queue_.pop_front();
+        check(*this);
+        break;
+      }
+    }
+  }
+  return false;
 }
 
 void Session::Wait(uint64_t until) {
-  if (until == UINT64_MAX) {
-    // Waiting for a key: the user types the next one, a little later.
-    if (queue_.empty() && !pc::BiosKeyWaiting()) {
-      ++idles;
-      if (on_idle) on_idle(*this);
-      if (queue_.empty()) throw Stalled{};
-    }
-    now_us += 1000;
-    Deliver();
+  if (now_us > time_limit_us) throw Stalled{};
+  if (until != UINT64_MAX && until > now_us) {
+    // A timed wait: time passes, and the script waits for the program to ask for input.
+    now_us = until;
     return;
   }
-  if (until > now_us) now_us = until;
-  Deliver();
+  if (Deliver(until == UINT64_MAX) || until != UINT64_MAX) return;
+  // Waiting for a key: the user presses the next one a moment later.
+  if (!queue_.empty() && queue_.front().kind == Pending::kPause) {
+    now_us = std::max(now_us, queue_.front().until);
+    if (Deliver(true)) return;
+  }
+  if (queue_.empty()) {
+    ++idles;
+    if (on_idle) on_idle(*this);
+    if (queue_.empty()) throw Stalled{};
+  }
+  now_us += 1000;
+  Deliver(true);
 }
 
 void Session::SetLamps(uint8_t flags) {

@@ -36,8 +36,15 @@ class Session : public pc::Frontend {
   Session& Key(uint8_t ch, uint8_t scan = 0);
   Session& Extended(uint8_t scan) { return Key(0, scan); }
   Session& Text(std::string_view cp437_text);
-  // A Ctrl-Break (or SIGINT) at the point where the queued keys run out.
+  // A Ctrl-Break (or SIGINT) at this point of the script.
   Session& Break();
+  // The user waits this long (virtual time) before the next step of the script.
+  Session& Pause(uint32_t ms);
+  // Runs when the script reaches this point and the program next waits for a key
+  // (or, at the start and after a Pause, tests for one). Tests look at the screen here.
+  Session& Check(std::function<void(Session&)> check);
+  // The script moves on only when the program asks for input (a key wait or a
+  // key-waiting test); timed waits just let virtual time pass.
   // Called when the program waits for a key and none is queued; it may queue more.
   // With nothing queued after it, the session stops as stalled.
   std::function<void(Session&)> on_idle;
@@ -59,6 +66,8 @@ class Session : public pc::Frontend {
   int presents = 0;
   int idles = 0;
   bool stalled = false;
+  // A program still running after this much virtual time counts as stalled.
+  uint64_t time_limit_us = 3600ull * 1000000;
 
   // pc::Frontend
   uint64_t Now() override { return now_us; }
@@ -70,10 +79,17 @@ class Session : public pc::Frontend {
 
  private:
   struct Pending {
-    bool is_break;
-    uint8_t ch, scan;
+    enum Kind { kKey, kBreak, kPause, kCheck };
+    Kind kind;
+    explicit Pending(Kind k) : kind(k) {}
+    uint8_t ch = 0, scan = 0;
+    uint64_t pause_us = 0;
+    std::function<void(Session&)> check;
+    bool started = false;
+    uint64_t until = 0;
   };
-  void Deliver();
+  bool Deliver(bool key_wait);
+  bool watching_ = true;
   std::deque<Pending> queue_;
   uint64_t seen_dac_writes_ = 0;
 };

@@ -1,0 +1,69 @@
+#include "platform/vga_render.h"
+
+#include <array>
+
+#include "platform/pc.h"
+
+namespace vga {
+
+// The PSF1 file of the font, embedded at build time; its 256 glyphs follow a 4-byte header.
+extern const unsigned char Psf1Font[];
+extern const std::size_t Psf1FontSize;
+
+namespace {
+constexpr std::size_t kPsf1Header = 4;
+
+std::array<uint8_t, 3> Colour(const uint8_t* dac, int text_colour) {
+  const uint8_t* entry = dac + pc::kAttributePalette[text_colour] * 3;
+  std::array<uint8_t, 3> rgb{};
+  for (int i = 0; i < 3; ++i) rgb[static_cast<size_t>(i)] = static_cast<uint8_t>((entry[i] & 63) * 255 / 63);
+  return rgb;
+}
+}  // namespace
+
+const uint8_t* Glyph(uint8_t ch) { return Psf1Font + kPsf1Header + ch * kCellHeight; }
+
+std::optional<std::pair<int, int>> CursorLines(uint16_t shape) {
+  int start = shape >> 8, end = shape & 0xFF;
+  if (start & 0x20) return std::nullopt;  // the "cursor off" bit
+  start &= 0x1F;
+  end &= 0x1F;
+  // The VGA BIOS scales a shape given for 8-line cells to the 16-line font.
+  if (end < 8 && start < 8) {
+    start = end == start + 1 ? (end + 1) * kCellHeight / 8 - 2 : (start + 1) * kCellHeight / 8 - 1;
+    end = (end + 1) * kCellHeight / 8 - 1;
+  }
+  if (start > end || start >= kCellHeight) return std::nullopt;  // a VGA shows no cursor then
+  if (end >= kCellHeight) end = kCellHeight - 1;
+  return std::pair{start, end};
+}
+
+std::vector<uint8_t> Render(const uint8_t* cells, const uint8_t* dac, const std::optional<Cursor>& cursor) {
+  std::vector<uint8_t> image(static_cast<size_t>(kImageWidth) * kImageHeight * 3);
+  std::optional<std::pair<int, int>> lines;
+  if (cursor) lines = CursorLines(cursor->shape);
+  for (int row = 0; row < 25; ++row)
+    for (int col = 0; col < 80; ++col) {
+      const uint8_t ch = cells[(row * 80 + col) * 2], attr = cells[(row * 80 + col) * 2 + 1];
+      // Bit 7 would blink; shown steadily, it only limits the background to colours 0-7.
+      const auto fg = Colour(dac, attr & 0x0F), bg = Colour(dac, (attr >> 4) & 0x07);
+      const uint8_t* glyph = Glyph(ch);
+      const bool line_graphics = ch >= 0xC0 && ch <= 0xDF;
+      const bool cursor_here = lines && cursor->column0 == col && cursor->row0 == row;
+      for (int y = 0; y < kCellHeight; ++y) {
+        int bits = glyph[y] << 1;
+        if (line_graphics) bits |= glyph[y] & 1;  // the ninth column repeats the eighth
+        if (cursor_here && y >= lines->first && y <= lines->second) bits = 0x1FF;
+        uint8_t* out = &image[((static_cast<size_t>(row) * kCellHeight + y) * kImageWidth + col * kCellWidth) * 3];
+        for (int x = 0; x < kCellWidth; ++x) {
+          const auto& c = (bits >> (8 - x)) & 1 ? fg : bg;
+          out[x * 3] = c[0];
+          out[x * 3 + 1] = c[1];
+          out[x * 3 + 2] = c[2];
+        }
+      }
+    }
+  return image;
+}
+
+}  // namespace vga

@@ -13,8 +13,21 @@ struct AnsiColourState {
 extern AnsiColourState AnsiState;
 
 void ResetAnsiColourState();
+// Both append their sequence to the form file being written.
 void SetAnsiForeground(uint8_t colour);
 void SetAnsiBackground(uint8_t colour);
+// Writes the file in full or ends the program with a run-time error; an earlier
+// file of the same name is replaced only once the new one is complete.
 void SaveFormAsAnsi(const std::string& file_name);
+
+// The bytes the colour writer has produced and not yet handed to a file; taking
+// them empties the buffer.
+std::string TakeAnsiBytes();
+
+// Where each failing file operation reports itself ("Runtime error NNN at SSSS:OOOO.").
+constexpr uint16_t kWriterSegment = 0x14A2;
+constexpr uint16_t kCreateOffset = 0x0061, kWriteOffset = 0x00C4, kCloseOffset = 0x00F0, kRenameOffset = 0x0112;
+// The DOS error number for an operating-system error code.
+int DosErrorNumber(int os_error);
 
 }  // namespace forms

@@ -23,6 +23,9 @@ struct FormDescription {
 
 const FormDescription& Description(shell::PositionKind position);
 
+// The help line of the check-box step, with its colour codes.
+extern const std::string SpecialityHelpLine;
+
 // Runs the form of one position, from its image to the save question.
 void RunForm(shell::PositionKind position);
 // The check-box step of the coder, writer, artist and courier forms.

@@ -1,5 +1,6 @@
 #pragma once
 // Data-entry fields with picture masks: the registry, and the edit loop.
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -8,12 +9,34 @@ namespace toolkit {
 constexpr uint8_t Placeholder = 0xFA;
 constexpr uint8_t FieldForeground = 11;
 constexpr uint8_t FieldBackground = 0;
+constexpr int kFieldSlots = 255;
+
+struct FieldRecord {
+  uint8_t column, row;
+  std::string mask;
+  void* variable;
+  char type;  // upper case
+};
+
+// Slots 1..FieldCount are in use; slot 0 stays empty so slot numbers are field numbers.
+extern std::array<FieldRecord, kFieldSlots + 1> FieldTable;
+extern uint8_t FieldCount;
+extern uint8_t CurrentField;
+extern uint8_t FieldCursor;
+extern uint8_t FieldLength;
+extern std::string EditBuffer;
+extern bool FieldModified;
 
 void InitFieldUnit();
 // variable points at the caller's variable of the kind the type letter names:
 // S std::string, I int16_t, W uint16_t, L int32_t, Y uint8_t, B uint8_t (boolean).
 void DeclareField(uint8_t column, uint8_t row, void* variable, const std::string& mask, char type);
 void ClearFields();
+void LoadField(uint8_t k);
+void ShowFieldBuffer(uint8_t k);
+void WriteField(uint8_t column, uint8_t row, const std::string& s, uint8_t foreground, uint8_t background);
+void PlaceFieldCursor(uint8_t k, uint8_t p);
 void EditFields();
+void EditField();
 
 }  // namespace toolkit

@@ -1,0 +1,373 @@
+#include "platform/sound.h"
+
+#include <SDL.h>
+#include <adplug/emuopl.h>
+#include <adplug/hsc.h>
+#include <adplug/kemuopl.h>
+#include <adplug/nemuopl.h>
+#include <adplug/silentopl.h>
+#include <adplug/wemuopl.h>
+#include <binstr.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace sound {
+namespace {
+
+constexpr size_t kInstrumentBytes = 128 * 12;
+constexpr size_t kOrderEntries = 51;
+constexpr size_t kPatternBytes = 64 * 9 * 2;
+constexpr size_t kMinModule = kInstrumentBytes + kOrderEntries + kPatternBytes;
+constexpr size_t kMaxModule = kMinModule + 49 * kPatternBytes + 1;
+constexpr uint8_t kLastPattern = 0x31;
+// A key-off at the fastest release falls below -60 dBFS within 2.5 ms, down to the
+// chip's floor of a few units. A new module waits this long, so that a switch does
+// not click, and then the chip is reset; after a stop the output is cut to zero.
+constexpr uint64_t kReleaseFrames = 256;
+
+// The player reads the module through a stream over the stored bytes.
+class InPlace : public CFileProvider {
+ public:
+  InPlace(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
+  binistream* open(std::string) const override {
+    // libbinio only reads through this pointer.
+    return new binisstream(const_cast<uint8_t*>(bytes_), size_);
+  }
+  void close(binistream* stream) const override { delete stream; }
+
+ private:
+  const uint8_t* bytes_;
+  size_t size_;
+};
+
+// Keeps a copy of every register written, so a stop can key off the notes that
+// sound without touching their pitch.
+class Shadow : public Copl {
+ public:
+  void write(int reg, int val) override {
+    regs[static_cast<size_t>(reg) & 0xFF] = static_cast<uint8_t>(val);
+    chip->write(reg, val);
+  }
+  void init() override {
+    regs.fill(0);
+    chip->init();
+  }
+  std::unique_ptr<Copl> chip;
+  std::array<uint8_t, 256> regs{};
+};
+
+// Loading runs on a silent chip, so the sounding one can finish its release
+// first; the player moves to the real chip when the module starts.
+class Player : public ChscPlayer {
+ public:
+  using ChscPlayer::ChscPlayer;
+  void Attach(Copl* chip) { opl = chip; }
+};
+
+struct Engine {
+  std::mutex mutex;
+  Emulator emulator = Emulator::Nuked;
+  Shadow chip;
+  CSilentopl silent;
+  std::unique_ptr<Player> player;
+  const uint8_t* module = nullptr;
+  bool pending = false;  // loaded, waiting for the release to end
+  bool playing = false;  // ticking
+  bool fading = false;
+  int fade_step = 0;
+  uint64_t frame = 0;      // frames since the module started
+  uint64_t ticks = 0;      // ticks done
+  uint64_t next_tick = 0;  // frame of the next tick
+  bool looped = false;
+  uint64_t release = 0;    // frames the chip still sounds after a key-off
+  std::array<float, kFadeSteps + 1> gain{};
+};
+
+Engine& E() {
+  static Engine engine;
+  return engine;
+}
+
+std::unique_ptr<Copl> MakeChip(Emulator emulator) {
+  switch (emulator) {
+    case Emulator::Woody: return std::make_unique<CWemuopl>(kRate, true, true);
+    case Emulator::Satoh: return std::make_unique<CEmuopl>(kRate, true, true);
+    case Emulator::Ken: return std::make_unique<CKemuopl>(kRate, true, true);
+    case Emulator::Nuked: break;
+  }
+  return std::make_unique<CNemuopl>(kRate);
+}
+
+void EnsureChip(Engine& e) {
+  if (e.chip.chip) return;
+  e.chip.chip = MakeChip(e.emulator);
+  e.chip.init();
+  for (int s = 0; s < kFadeSteps; ++s) e.gain[static_cast<size_t>(s)] = std::pow(10.0f, -0.75f * static_cast<float>(s) / 20.0f);
+  e.gain[kFadeSteps] = 0.0f;
+}
+
+bool Sounding(const Engine& e) { return e.pending || e.playing; }
+
+// Fastest release on all 18 operators, then every key and drum bit off.
+void KeyOff(Engine& e) {
+  static constexpr uint8_t kOperators[18] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x08, 0x09, 0x0A,
+                                             0x0B, 0x0C, 0x0D, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15};
+  for (uint8_t op : kOperators) e.chip.write(0x80 + op, e.chip.regs[0x80u + op] | 0x0F);
+  for (int c = 0; c < 9; ++c) e.chip.write(0xB0 + c, e.chip.regs[0xB0u + static_cast<unsigned>(c)] & ~0x20);
+  e.chip.write(0xBD, e.chip.regs[0xBD] & ~0x1F);
+}
+
+void StopLocked(Engine& e) {
+  if (!Sounding(e)) return;
+  if (e.playing) {
+    KeyOff(e);
+    e.release = kReleaseFrames;
+  }
+  e.pending = e.playing = e.fading = false;
+  e.module = nullptr;
+}
+
+uint64_t TickFrame(uint64_t tick) {
+  return (tick * kRate * 10 + kTickTenthsHz - 1) / kTickTenthsHz;
+}
+
+void Tick(Engine& e) {
+  if (e.fading && e.fade_step < kFadeSteps) ++e.fade_step;
+  // The player reports the end of the order list once and then plays on from entry 0.
+  if (!e.player->update()) e.looped = true;
+  e.next_tick = TickFrame(++e.ticks);
+}
+
+// Puts fd 2 on /dev/null for a while: the sound libraries report a missing or
+// busy card there, which would scribble over the full-screen display.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, 2);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+SDL_AudioDeviceID g_device = 0;
+
+void Callback(void*, Uint8* stream, int bytes) {
+  Render(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(bytes) / (kChannels * sizeof(int16_t)));
+}
+
+}  // namespace
+
+size_t ModuleSize(const uint8_t* module) {
+  if (!module) return 0;
+  int top = -1;
+  for (size_t i = 0; i < kOrderEntries - 1 && module[kInstrumentBytes + i] <= kLastPattern; ++i)
+    top = std::max(top, static_cast<int>(module[kInstrumentBytes + i]));
+  return top < 0 ? 0 : kMinModule + static_cast<size_t>(top) * kPatternBytes;
+}
+
+bool Playable(const uint8_t* module, size_t size) {
+  if (!module || size < kMinModule || size > kMaxModule) return false;
+  const size_t patterns = (size - kInstrumentBytes - kOrderEntries) / kPatternBytes;
+  // The order list as the loader leaves it: anything out of range becomes an end marker.
+  auto entry = [&](size_t i) -> uint8_t {
+    uint8_t v = module[kInstrumentBytes + i];
+    return (v & 0x7F) > kLastPattern || (v & 0x7Fu) >= patterns ? 0xFF : v;
+  };
+  if (entry(0) >= 0x80) return false;
+  for (size_t i = 0; i < kOrderEntries; ++i) {
+    uint8_t v = entry(i);
+    if (v >= 0x80 && v <= 0xB1 && entry(v & 0x7Fu) >= 0x80) return false;
+  }
+  return true;
+}
+
+bool Start(const uint8_t* module, size_t size) {
+  Engine& e = E();
+  std::lock_guard lock(e.mutex);
+  EnsureChip(e);
+  StopLocked(e);
+  if (!Playable(module, size)) return false;
+  if (!e.player) e.player = std::make_unique<Player>(&e.silent);
+  e.player->Attach(&e.silent);
+  if (!e.player->load("module.hsc", InPlace(module, size))) return false;
+  e.module = module;
+  e.pending = true;
+  e.ticks = 0;
+  e.fade_step = 0;
+  e.looped = false;
+  return true;
+}
+
+void Stop() {
+  Engine& e = E();
+  std::lock_guard lock(e.mutex);
+  StopLocked(e);
+}
+
+void Fade() {
+  Engine& e = E();
+  std::lock_guard lock(e.mutex);
+  if (Sounding(e)) e.fading = true;
+}
+
+Status CurrentStatus() {
+  Engine& e = E();
+  std::lock_guard lock(e.mutex);
+  State state = !Sounding(e) ? State::Silent : e.fading ? State::Fading : State::Playing;
+  return {state, e.module, e.ticks, e.fade_step, e.looped};
+}
+
+void Render(int16_t* out, size_t frames) {
+  Engine& e = E();
+  std::lock_guard lock(e.mutex);
+  while (frames > 0) {
+    if (e.pending && e.release == 0) {
+      // The synthesiser is reset and the module starts: its first row plays now.
+      e.pending = false;
+      e.playing = true;
+      e.player->Attach(&e.chip);
+      e.player->rewind(0);
+      e.frame = e.next_tick = 0;
+    }
+    if (e.playing && e.frame == e.next_tick) Tick(e);
+    size_t n = frames;
+    if (e.playing) n = static_cast<size_t>(std::min<uint64_t>(n, e.next_tick - e.frame));
+    if (e.release > 0) n = static_cast<size_t>(std::min<uint64_t>(n, e.release));
+    if (!e.playing && e.release == 0) {
+      std::fill_n(out, n * kChannels, int16_t{0});  // idle: the chip is silent
+    } else {
+      e.chip.chip->update(out, static_cast<int>(n));
+      if (e.fade_step > 0) {
+        const float g = e.gain[static_cast<size_t>(e.fade_step)];
+        for (size_t i = 0; i < n * kChannels; ++i) out[i] = static_cast<int16_t>(std::lrint(out[i] * g));
+      }
+    }
+    if (e.release > 0) e.release -= n;
+    if (e.playing) e.frame += n;
+    out += n * kChannels;
+    frames -= n;
+  }
+}
+
+std::vector<int16_t> RenderFor(double seconds, double fade_at, double stop_at) {
+  auto at = [](double t) { return t < 0 ? UINT64_MAX : static_cast<uint64_t>(std::llround(t * kRate)); };
+  const uint64_t total = at(seconds);
+  uint64_t fade = at(fade_at), stop = at(stop_at);
+  std::vector<int16_t> out(total * kChannels);
+  for (uint64_t done = 0; done < total;) {
+    if (done == fade) Fade();
+    if (done == stop) Stop();
+    uint64_t end = total;
+    if (fade > done) end = std::min(end, fade);
+    if (stop > done) end = std::min(end, stop);
+    Render(out.data() + done * kChannels, end - done);
+    done = end;
+  }
+  return out;
+}
+
+bool WriteWav(const std::string& path, const std::vector<int16_t>& stereo) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const auto data = static_cast<uint32_t>(stereo.size() * sizeof(int16_t));
+  auto u32 = [&](uint32_t v) {
+    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    std::fwrite(b, 1, 4, f);
+  };
+  auto u16 = [&](uint16_t v) {
+    const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+    std::fwrite(b, 1, 2, f);
+  };
+  std::fwrite("RIFF", 1, 4, f);
+  u32(36 + data);
+  std::fwrite("WAVEfmt ", 1, 8, f);
+  u32(16);
+  u16(1);  // PCM
+  u16(kChannels);
+  u32(kRate);
+  u32(kRate * kChannels * 2);
+  u16(kChannels * 2);
+  u16(16);
+  std::fwrite("data", 1, 4, f);
+  u32(data);
+  for (int16_t s : stereo) u16(static_cast<uint16_t>(s));
+  return std::fclose(f) == 0;
+}
+
+const char* EmulatorName(Emulator emulator) {
+  switch (emulator) {
+    case Emulator::Nuked: return "nuked";
+    case Emulator::Woody: return "woody";
+    case Emulator::Satoh: return "satoh";
+    case Emulator::Ken: return "ken";
+  }
+  return "?";
+}
+
+void UseEmulator(Emulator emulator) {
+  Engine& e = E();
+  std::lock_guard lock(e.mutex);
+  StopLocked(e);
+  e.release = 0;
+  e.emulator = emulator;
+  e.chip.chip.reset();
+  EnsureChip(e);
+}
+
+bool OpenOutput() {
+  if (g_device) return true;
+  QuietStderr quiet;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  SDL_AudioSpec want{};
+  want.freq = kRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = kChannels;
+  want.samples = kDeviceFrames;
+  want.callback = Callback;
+  // SDL converts to whatever the device takes, so the callback always gets this format.
+  g_device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+  if (!g_device) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
+  }
+  static const bool closes_at_exit = std::atexit(CloseOutput) == 0;
+  (void)closes_at_exit;
+  SDL_PauseAudioDevice(g_device, 0);
+  return true;
+}
+
+void CloseOutput() {
+  if (!g_device) return;
+  Stop();
+  SDL_Delay(static_cast<Uint32>(2 * kDeviceFrames * 1000 / kRate));  // let the release reach the speaker
+  QuietStderr quiet;
+  SDL_CloseAudioDevice(g_device);
+  g_device = 0;
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool OutputOpen() { return g_device != 0; }
+
+}  // namespace sound

@@ -1,0 +1,73 @@
+#pragma once
+// The FM music player under the program: an HSC-Tracker module player driving an
+// emulated OPL chip. The timer's 18.2 Hz user tick is counted in output samples,
+// so the music advances inside the audio stream itself and needs no call from the
+// program. The stream goes to the sound device when a front end has opened one;
+// tests and tools pull it with Render instead. Every operation is thread-safe: a
+// tick never sees a half-made change.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sound {
+
+// The chip's own output rate, so the emulator never resamples.
+constexpr int kRate = 49716;
+constexpr int kChannels = 2;  // interleaved left, right
+// The user tick: 18.2 Hz, kept exact as a fraction of the sample rate.
+constexpr int kTickTenthsHz = 182;
+// Steps of the fade, 0.75 dB each like the chip's attenuation; the last is silence.
+constexpr int kFadeSteps = 63;
+
+enum class State { Silent, Playing, Fading };
+
+// Stops whatever plays, resets the chip and starts the module from order entry 0,
+// row 0. The module is read in place and never changed. Bytes the player cannot
+// play safely (see Playable) leave it silent; returns whether the module plays.
+bool Start(const uint8_t* module, size_t size);
+// Keys off all nine channels with the fastest release on all 18 operators.
+// No effect when silent.
+void Stop();
+// From the next tick on, one fade step per tick; playback goes on until Stop.
+// No effect when silent.
+void Fade();
+
+struct Status {
+  State state;
+  const uint8_t* module;  // the module last started, while not silent
+  uint64_t ticks;         // ticks played by this module
+  int fade_step;          // 0 = full volume, kFadeSteps = silent
+  bool looped;            // the order list has reached its end at least once
+};
+Status CurrentStatus();
+
+// The bytes a module needs: its patterns up to the highest one its order list
+// plays before the end marker. 0 when the order list starts with no pattern.
+size_t ModuleSize(const uint8_t* module);
+// The loader's checks plus the order-list rules the player relies on without
+// checking: entry 0 and every jump must lead to a pattern that exists.
+bool Playable(const uint8_t* module, size_t size);
+
+// Produces the next frames of the stream; the player ticks at its sample positions.
+void Render(int16_t* out, size_t frames);
+// Renders `seconds` of the stream from where it stands, calling Fade and Stop when
+// the stream reaches the given times (negative: never).
+std::vector<int16_t> RenderFor(double seconds, double fade_at = -1, double stop_at = -1);
+bool WriteWav(const std::string& path, const std::vector<int16_t>& stereo);
+
+// The OPL emulators AdPlug offers; Nuked is the most faithful and the default.
+enum class Emulator { Nuked, Woody, Satoh, Ken };
+const char* EmulatorName(Emulator emulator);
+// Replaces the chip; the player becomes silent.
+void UseEmulator(Emulator emulator);
+
+// The sound device, opened only when a front end asks: tests and the headless
+// front end never do. Library chatter is kept off the terminal. Without a device
+// the player keeps its state and the program is silent. The device closes at exit.
+bool OpenOutput();
+void CloseOutput();
+bool OutputOpen();
+constexpr int kDeviceFrames = 1024;  // frames per device callback
+
+}  // namespace sound

@@ -352,6 +352,8 @@ bool OpenOutput() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
+  // The engine must outlive the device: made first, it is destroyed after the close.
+  E();
   static const bool closes_at_exit = std::atexit(CloseOutput) == 0;
   (void)closes_at_exit;
   SDL_PauseAudioDevice(g_device, 0);

@@ -1,0 +1,285 @@
+#include "frontends/window/window.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "frontends/window/keymap.h"
+
+namespace window {
+namespace {
+
+struct Ended {
+  int status;
+};
+
+// Signals only raise flags; the wait loop, which wakes at least every kSignalPollMicros,
+// acts on them. SIGINT is a Ctrl-Break, as in the terminal; SIGTERM and SIGHUP close.
+volatile std::sig_atomic_t g_interrupt = 0, g_terminate = 0;
+constexpr uint64_t kSignalPollMicros = 100000;
+struct sigaction g_old_int, g_old_term, g_old_hup;
+
+void OnInterrupt(int) { g_interrupt = 1; }
+void OnTerminate(int) { g_terminate = 1; }
+
+void CatchSignals() {
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = OnInterrupt;
+  sigaction(SIGINT, &sa, &g_old_int);
+  sa.sa_handler = OnTerminate;
+  sigaction(SIGTERM, &sa, &g_old_term);
+  sigaction(SIGHUP, &sa, &g_old_hup);
+}
+
+void ReleaseSignals() {
+  sigaction(SIGINT, &g_old_int, nullptr);
+  sigaction(SIGTERM, &g_old_term, nullptr);
+  sigaction(SIGHUP, &g_old_hup, nullptr);
+}
+
+uint64_t MonotonicNanos() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+uint8_t LockBits(uint16_t mod) {
+  return static_cast<uint8_t>((mod & KMOD_SCROLL ? pc::kScrollLock : 0) | (mod & KMOD_NUM ? pc::kNumLock : 0) |
+                              (mod & KMOD_CAPS ? pc::kCapsLock : 0));
+}
+
+}  // namespace
+
+bool CursorBlinkOn(uint64_t now_us) { return (now_us / kBlinkMicros) % 2 == 0; }
+
+SDL_Rect Fit(int window_width, int window_height) {
+  int k = std::min(window_width / kUnitWidth, window_height / kUnitHeight);
+  int w = kUnitWidth * k, h = kUnitHeight * k;
+  if (k == 0) {
+    w = std::min(window_width, window_height * 4 / 3);
+    h = w * 3 / 4;
+  }
+  return {(window_width - w) / 2, (window_height - h) / 2, w, h};
+}
+
+Window::Window() : start_ns_(MonotonicNanos()) {
+  // The window keeps SIGINT for Ctrl-Break and closes on SIGTERM itself.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+}
+
+Window::~Window() { Close(); }
+
+uint64_t Window::Now() { return (MonotonicNanos() - start_ns_) / 1000; }
+
+uint32_t Window::TimeOfDay() {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return static_cast<uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+}
+
+bool Window::Open() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "quarvel-vga: cannot open a window: %s\n", SDL_GetError());
+    return false;
+  }
+  window_ = SDL_CreateWindow("Quarvel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kUnitWidth, kUnitHeight,
+                             SDL_WINDOW_RESIZABLE);
+  if (!window_) {
+    std::fprintf(stderr, "quarvel-vga: cannot open a window: %s\n", SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_, kUnitWidth / 4, kUnitHeight / 4);
+  SDL_StartTextInput();
+  CatchSignals();
+  g_interrupt = 0;
+  g_terminate = 0;
+  dirty_ = true;
+  return true;
+}
+
+void Window::Close() {
+  if (!window_) return;
+  ReleaseSignals();
+  SDL_DestroyWindow(window_);
+  window_ = nullptr;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+int Window::Run(void (*program)()) {
+  pc::Reset();
+  if (!Open()) return kNoWindowStatus;
+  dac_writes_ = pc::DacWrites();
+  pc::InstallFrontend(this);
+  int status = 0;
+  try {
+    program();
+  } catch (const Ended& e) {
+    status = e.status;
+  }
+  pc::InstallFrontend(nullptr);
+  Close();
+  return status;
+}
+
+void Window::End(int status) { throw Ended{status}; }
+
+bool Window::CursorShown() const { return pc::CursorVisible() && vga::CursorLines(pc::CursorShape()).has_value(); }
+
+void Window::Present() {
+  if (!window_) return;
+  const uint64_t now = Now();
+  const bool cursor_on = CursorShown() && CursorBlinkOn(now);
+  const bool dac_loaded = pc::DacWrites() != dac_writes_;
+  const bool cursor_moved = cursor_on && (pc::CursorColumn0() != cursor_col_ || pc::CursorRow0() != cursor_row_ ||
+                                          pc::CursorShape() != cursor_shape_);
+  if (!dirty_ && !dac_loaded && !cursor_moved && cursor_on == cursor_on_ &&
+      std::memcmp(cells_.data(), pc::TextMemory(), cells_.size()) == 0)
+    return;
+  std::memcpy(cells_.data(), pc::TextMemory(), cells_.size());
+  std::memcpy(dac_.data(), pc::Dac(), dac_.size());
+  cursor_col_ = pc::CursorColumn0();
+  cursor_row_ = pc::CursorRow0();
+  cursor_shape_ = pc::CursorShape();
+  cursor_on_ = cursor_on;
+  if (dac_loaded) {
+    dac_writes_ = pc::DacWrites();
+    palette_frames.push_back(now);
+  }
+  Draw();
+}
+
+void Window::Draw() {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return;
+  std::optional<vga::Cursor> cursor;
+  if (cursor_on_) cursor = vga::Cursor{cursor_col_, cursor_row_, cursor_shape_};
+  const std::vector<uint8_t> rgb = vga::Render(cells_.data(), dac_.data(), cursor);
+  const int bpp = surface->format->BytesPerPixel;
+  const int src_pitch = vga::kImageWidth * bpp;
+  converted_.resize(static_cast<size_t>(src_pitch) * vga::kImageHeight);
+  if (SDL_ConvertPixels(vga::kImageWidth, vga::kImageHeight, SDL_PIXELFORMAT_RGB24, rgb.data(), vga::kImageWidth * 3,
+                        surface->format->format, converted_.data(), src_pitch) != 0)
+    return;
+
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  if (dirty_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));  // the letterbox
+  const SDL_Rect area = Fit(surface->w, surface->h);
+  // Nearest pixel: each window pixel shows the source pixel under its centre.
+  std::vector<int> columns(static_cast<size_t>(area.w));
+  for (int x = 0; x < area.w; ++x) columns[static_cast<size_t>(x)] = (2 * x + 1) * vga::kImageWidth / (2 * area.w);
+  auto* pixels = static_cast<uint8_t*>(surface->pixels);
+  int previous = -1;
+  for (int y = 0; y < area.h; ++y) {
+    const int sy = (2 * y + 1) * vga::kImageHeight / (2 * area.h);
+    uint8_t* out = pixels + static_cast<ptrdiff_t>(area.y + y) * surface->pitch + area.x * bpp;
+    if (sy == previous) {
+      std::memcpy(out, out - surface->pitch, static_cast<size_t>(area.w) * bpp);
+      continue;
+    }
+    previous = sy;
+    const uint8_t* in = converted_.data() + static_cast<ptrdiff_t>(sy) * src_pitch;
+    for (int x = 0; x < area.w; ++x) std::memcpy(out + x * bpp, in + columns[static_cast<size_t>(x)] * bpp, bpp);
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  SDL_UpdateWindowSurface(window_);
+  dirty_ = false;
+  ++renders;
+}
+
+bool Window::HandleEvent(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_QUIT:
+      pc::Terminate(kClosedStatus);
+    case SDL_WINDOWEVENT:
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          pc::Terminate(kClosedStatus);
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          // The lock keys may have changed while another window had the keyboard.
+          pc::KeyboardFlags() = static_cast<uint8_t>((pc::KeyboardFlags() & ~0x70) | LockBits(SDL_GetModState()));
+          break;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESTORED:
+          dirty_ = true;
+          Present();
+          break;
+        default:
+          break;
+      }
+      return false;
+    case SDL_KEYDOWN: {
+      suppress_text_ = false;
+      const KeyDown k = MapKeyDown(e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod);
+      // A key that means something here must not also arrive as the text it types.
+      suppress_text_ = k.kind != KeyDown::kText;
+      switch (k.kind) {
+        case KeyDown::kText:
+          return false;
+        case KeyDown::kKey:
+          pc::PushKey(k.ch, k.scan);
+          return true;
+        case KeyDown::kBreak:
+          pc::CtrlBreak();
+          return true;
+        case KeyDown::kLock:
+          if (!e.key.repeat) pc::KeyboardFlags() ^= k.lock;
+          return false;
+        case KeyDown::kFullscreen:
+          if (!e.key.repeat)
+            SDL_SetWindowFullscreen(
+                window_, SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+          return false;
+      }
+      return false;
+    }
+    case SDL_TEXTINPUT: {
+      if (suppress_text_) {
+        suppress_text_ = false;
+        return false;
+      }
+      const std::string bytes = MapText(e.text.text);
+      for (char c : bytes) pc::PushKey(static_cast<uint8_t>(c), 0);
+      return !bytes.empty();
+    }
+    default:
+      return false;
+  }
+}
+
+void Window::Wait(uint64_t until) {
+  for (;;) {
+    if (g_terminate) pc::Terminate(kClosedStatus);
+    bool input = false;
+    if (g_interrupt) {
+      g_interrupt = 0;
+      pc::CtrlBreak();
+      input = true;
+    }
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) input = HandleEvent(e) || input;
+    if (input) return;
+    Present();  // the cursor's blink edges
+    const uint64_t now = Now();
+    if (now >= until) return;
+    uint64_t deadline = std::min(until, now + kSignalPollMicros);
+    if (CursorShown()) deadline = std::min(deadline, (now / kBlinkMicros + 1) * kBlinkMicros);
+    const uint64_t left = deadline - now;
+    // SDL waits in whole milliseconds; the last stretch is slept precisely, so a
+    // retrace wait ends on its frame.
+    if (left > 2000) {
+      if (SDL_WaitEventTimeout(&e, static_cast<int>((left - 1000) / 1000)) && HandleEvent(e)) return;
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(left));
+    }
+  }
+}
+
+}  // namespace window

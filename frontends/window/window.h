@@ -1,0 +1,76 @@
+#pragma once
+// The emulated PC in an SDL2 window, shown as a VGA monitor shows the 80x25 text
+// mode: 720x400 pixels stretched to the monitor's 4:3, the DAC's colours, the
+// blinking cursor. Keys come in as a PC keyboard gives them.
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/frontend.h"
+#include "platform/pc.h"
+#include "platform/vga_render.h"
+
+namespace window {
+
+// The exit status when the window is closed (or the process told to end): the run
+// is broken off without the orderly shut-down, as a Ctrl-Break ends it.
+constexpr int kClosedStatus = 255;
+// SDL could not open a window.
+constexpr int kNoWindowStatus = 1;
+
+// 720x400 shows as 4:3, so one picture unit is 720x540.
+constexpr int kUnitWidth = vga::kImageWidth, kUnitHeight = vga::kImageWidth * 3 / 4;
+
+// The cursor toggles every 16 frames of the 70 Hz display.
+constexpr uint64_t kBlinkMicros = 16 * 1000000ull / pc::kRetraceHz;
+bool CursorBlinkOn(uint64_t now_us);
+
+// Where the picture goes in a window of the given size: the largest whole multiple of
+// 720x540 that fits, or 4:3 shrunk to fit when even that does not; centred.
+SDL_Rect Fit(int window_width, int window_height);
+
+class Window : public pc::Frontend {
+ public:
+  Window();
+  ~Window() override;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Opens the window, runs the program on a fresh machine and returns its exit status.
+  int Run(void (*program)());
+
+  // When each palette load was shown (Now() units): the pacing of fades.
+  std::vector<uint64_t> palette_frames;
+  int renders = 0;
+
+  // pc::Frontend
+  uint64_t Now() override;
+  uint32_t TimeOfDay() override;
+  void Present() override;
+  void Wait(uint64_t until) override;
+  [[noreturn]] void End(int status) override;
+
+ private:
+  bool Open();
+  void Close();
+  bool HandleEvent(const SDL_Event& e);  // true when it gave the program input
+  bool CursorShown() const;
+  void Draw();
+
+  SDL_Window* window_ = nullptr;
+  uint64_t start_ns_ = 0;
+  bool dirty_ = true;
+  bool suppress_text_ = false;
+  // What the window shows now.
+  std::array<uint8_t, pc::kScreenBytes> cells_{};
+  std::array<uint8_t, pc::kDacBytes> dac_{};
+  uint64_t dac_writes_ = 0;
+  int cursor_col_ = -1, cursor_row_ = -1;
+  uint16_t cursor_shape_ = 0;
+  bool cursor_on_ = false;
+  std::vector<uint8_t> converted_;
+};
+
+}  // namespace window

@@ -1,0 +1,54 @@
+#pragma once
+// Turns the bytes a terminal sends for key presses into PC keyboard codes
+// (character, scan code), as the BIOS keyboard handler would have stored them.
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace terminal {
+
+// Terminals agree on most sequences; these families differ where they do not:
+// ESC [23~ and [24~ are F11/F12 on xterm-like terminals but Shift-F1/F2 on the
+// Linux console and rxvt, which have no other way of sending those.
+enum class Family { kXterm, kRxvt, kLinux };
+Family FamilyFromTerm(const char* term);
+
+struct PcKey {
+  uint8_t ch, scan;
+  bool operator==(const PcKey&) const = default;
+};
+
+// How long an Escape byte waits for the rest of a sequence before it counts as
+// the Escape key.
+constexpr uint64_t kEscapeTimeoutMicros = 50000;
+
+class KeyDecoder {
+ public:
+  explicit KeyDecoder(Family family) : family_(family) {}
+  // Bytes as read from the terminal at time now (microseconds).
+  void Feed(std::string_view bytes, uint64_t now);
+  // Resolves a sequence left incomplete for longer than the timeout.
+  void Expire(uint64_t now);
+  // When Expire has something to resolve; UINT64_MAX when nothing is pending.
+  uint64_t Deadline() const;
+  // Decoded keys, oldest first; the caller takes them from the front.
+  std::deque<PcKey> keys;
+
+ private:
+  void Decode(bool force);
+  // Length of the item at pos, 0 when incomplete; emits its keys.
+  size_t DecodeEscape(size_t pos, bool force);
+  size_t DecodeText(size_t pos, bool force);
+  size_t DecodePaste(size_t pos, bool force);
+  void EmitChar(char32_t c);
+
+  Family family_;
+  std::string pending_;
+  uint64_t pending_since_ = 0;
+  bool in_paste_ = false;
+  bool paste_break_ = false;  // a line break met in a paste, shown as one blank
+  bool paste_text_ = false;   // the paste has given text already
+};
+
+}  // namespace terminal

@@ -1,0 +1,17 @@
+// quarvel-apply: the program on the terminal it was started in.
+#include <cstdio>
+#include <string>
+
+#include "frontends/terminal/terminal.h"
+#include "platform/pc.h"
+#include "shell/shell.h"
+
+int main() {
+  pc::Reset();
+  std::string error;
+  if (!terminal::Open(terminal::OptionsFromEnvironment(), error)) {
+    std::fprintf(stderr, "quarvel-apply: %s\n", error.c_str());
+    return 1;
+  }
+  shell::RunProgram();
+}

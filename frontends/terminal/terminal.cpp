@@ -1,0 +1,486 @@
+#include "frontends/terminal/terminal.h"
+
+#include <fcntl.h>
+#include <linux/kd.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <optional>
+#include <string_view>
+
+#include "frontends/terminal/keys.h"
+#include "platform/frontend.h"
+#include "platform/pc.h"
+
+namespace terminal {
+namespace {
+
+// Keys typed ahead beyond this are dropped, as a full keyboard buffer would.
+constexpr size_t kMaxQueuedKeys = 4096;
+// The longest the way out waits for a terminal that has stopped reading.
+constexpr int kExitFlushMillis = 2000;
+
+constexpr int kPipeSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT};
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+
+struct State {
+  bool open = false;
+  int in = 0;
+  int out = 1;  // written without blocking, so a slow terminal costs frames, not time
+  bool own_out = false;
+  termios saved{};
+  Family family = Family::kXterm;
+  ColourMode fallback = ColourMode::k16;  // the best mode that needs no palette changes
+  std::optional<Renderer> renderer;
+  std::optional<KeyDecoder> decoder;
+  std::deque<PcKey> keys;
+  std::string pending;  // rendered, not yet taken by the terminal
+  bool dirty = false;   // a present was skipped while the terminal was behind
+  bool too_small = false;
+  bool hung_up = false;
+  bool has_lamps = false, lamps_changed = false;
+  uint64_t epoch_ns = 0;
+  uint64_t drawn_dac_writes = 0;  // the DAC load the terminal shows
+  uint64_t opening_dac_writes = 0;
+  uint64_t loads_drawn = 0;
+  Stats stats{};
+};
+State g;
+
+int g_signal_pipe[2] = {-1, -1};
+// What a crash writes on its way out: only async-signal-safe work is possible there.
+char g_emergency[96];
+size_t g_emergency_length = 0;
+int g_emergency_in = 0, g_emergency_out = 1;
+termios g_emergency_termios{};
+
+uint64_t MonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// Microseconds since the front end opened: the machine's clock.
+uint64_t Micros() { return (MonotonicNs() - g.epoch_ns) / 1000; }
+
+void OnSignal(int sig) {
+  int saved = errno;
+  auto byte = static_cast<char>(sig);
+  [[maybe_unused]] ssize_t n = write(g_signal_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+void OnFatalSignal(int sig) {
+  [[maybe_unused]] ssize_t n = write(g_emergency_out, g_emergency, g_emergency_length);
+  tcflush(g_emergency_in, TCIFLUSH);
+  tcsetattr(g_emergency_in, TCSANOW, &g_emergency_termios);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void InstallHandlers() {
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sa.sa_handler = OnSignal;
+  for (int sig : kPipeSignals) sigaction(sig, &sa, nullptr);
+  sa.sa_flags = SA_RESETHAND;
+  sa.sa_handler = OnFatalSignal;
+  for (int sig : kFatalSignals) sigaction(sig, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void RemoveHandlers() {
+  for (int sig : kPipeSignals) signal(sig, SIG_DFL);
+  for (int sig : kFatalSignals) signal(sig, SIG_DFL);
+}
+
+void ApplyRawMode() {
+  termios raw = g.saved;
+  // ISIG off: Ctrl-C, Ctrl-Z, Ctrl-\ reach the program as keys; IXON off: so do Ctrl-S, Ctrl-Q.
+  raw.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | ECHONL | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | PARMRK | ISTRIP);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(g.in, TCSANOW, &raw);
+}
+
+std::string CursorShapeReset() { return g.family == Family::kLinux ? "\x1b[?0c" : "\x1b[0 q"; }
+
+// Writes what the terminal takes now; with a timeout, waits up to it for the rest.
+void Flush(int timeout_ms) {
+  uint64_t give_up = MonotonicNs() + static_cast<uint64_t>(std::max(timeout_ms, 0)) * 1000000u;
+  while (!g.pending.empty() && !g.hung_up) {
+    ssize_t n = write(g.out, g.pending.data(), g.pending.size());
+    if (n > 0) {
+      g.stats.bytes_written += static_cast<uint64_t>(n);
+      g.pending.erase(0, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) {
+      g.hung_up = true;  // the terminal is gone
+      g.pending.clear();
+      return;
+    }
+    uint64_t now = MonotonicNs();
+    if (now >= give_up) return;
+    pollfd p{g.out, POLLOUT, 0};
+    poll(&p, 1, static_cast<int>((give_up - now) / 1000000u) + 1);
+  }
+}
+
+void Draw() {
+  g.dirty = false;
+  if (g.too_small || g.hung_up) return;
+  size_t before = g.pending.size();
+  g.renderer->Render(MachineScreen(), g.pending);
+  if (g.pending.size() > before) ++g.stats.frames;
+  if (pc::DacWrites() != g.drawn_dac_writes) ++g.loads_drawn;
+  g.drawn_dac_writes = pc::DacWrites();
+  Flush(0);
+}
+
+void ClearScreen() { g.pending += "\x1b[0m\x1b[H\x1b[2J"; }
+
+// A terminal smaller than the screen gets a notice instead of a broken picture;
+// the program runs on, and the picture comes back once the terminal is large enough.
+void CheckSize() {
+  winsize ws{};
+  bool small = ioctl(g.out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 &&
+               (ws.ws_col < pc::kColumns || ws.ws_row < pc::kRows);
+  if (!small && !g.too_small) return;
+  g.renderer->Invalidate();
+  if (g.renderer->mode() == ColourMode::kPalette) g.pending += "\x1b]104\x1b\\";
+  ClearScreen();
+  g.too_small = small;
+  if (small) {
+    g.pending += "\x1b[?25hThis program needs a terminal of at least 80x25 characters; this one has ";
+    g.pending += std::to_string(ws.ws_col) + "x" + std::to_string(ws.ws_row) + ".\r\nPlease make it larger.";
+    Flush(0);
+  } else {
+    Draw();
+  }
+}
+
+void RestoreModes() {
+  g.pending += "\x1b[0m" + CursorShapeReset() + "\x1b[?25h\x1b[?2004l";
+  Flush(kExitFlushMillis);
+  tcflush(g.in, TCIFLUSH);
+  tcsetattr(g.in, TCSANOW, &g.saved);
+}
+
+// Ctrl-Z from outside (the key itself is a key): give the terminal back while stopped.
+void Suspend() {
+  RestoreModes();
+  raise(SIGSTOP);
+}
+
+void Resume() {
+  ApplyRawMode();
+  g.pending += "\x1b[?2004h";
+  ClearScreen();
+  g.renderer->Invalidate();
+  g.too_small = false;
+  CheckSize();
+  g.dirty = true;
+}
+
+// True when a signal counts as input (a break).
+bool HandleSignals() {
+  bool input = false;
+  char sigs[32];
+  ssize_t n;
+  while ((n = read(g_signal_pipe[0], sigs, sizeof sigs)) > 0) {
+    for (ssize_t i = 0; i < n; ++i) {
+      switch (sigs[i]) {
+        case SIGINT:
+          pc::CtrlBreak();
+          input = true;
+          break;
+        case SIGTERM:
+        case SIGHUP:
+          pc::Terminate(128 + sigs[i]);
+        case SIGWINCH:
+          CheckSize();
+          break;
+        case SIGTSTP:
+          Suspend();
+          break;
+        case SIGCONT:
+          Resume();
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  return input;
+}
+
+void ReadInput() {
+  char buf[4096];
+  ssize_t n = read(g.in, buf, sizeof buf);
+  if (n > 0) {
+    g.decoder->Feed(std::string_view(buf, static_cast<size_t>(n)), Micros());
+    return;
+  }
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  g.hung_up = true;  // end of input: the terminal has gone away
+  pc::Terminate(128 + SIGHUP);
+}
+
+void QueueDecodedKeys() {
+  auto& decoded = g.decoder->keys;
+  while (!decoded.empty()) {
+    if (g.keys.size() < kMaxQueuedKeys) g.keys.push_back(decoded.front());
+    decoded.pop_front();
+  }
+}
+
+// Hands the keyboard buffer the next key once the program has taken the last, so
+// a long paste is typed in full and every key meets the program's tests in turn.
+bool DeliverKey() {
+  if (g.keys.empty() || pc::BiosKeyWaiting()) return false;
+  PcKey k = g.keys.front();
+  g.keys.pop_front();
+  pc::PushKey(k.ch, k.scan);
+  return true;
+}
+
+class TerminalFrontend final : public pc::Frontend {
+ public:
+  uint64_t Now() override { return Micros(); }
+
+  uint32_t TimeOfDay() override {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    // Hundredths of a second since midnight, as the DOS clock counts.
+    return static_cast<uint32_t>(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100 + ts.tv_nsec / 10000000);
+  }
+
+  void Present() override {
+    if (!g.open) return;
+    Flush(0);
+    if (!g.pending.empty()) {
+      // The terminal is behind: this frame is dropped, and the newest state is
+      // drawn once it catches up, so a fade keeps its pace and ends where it should.
+      g.dirty = true;
+      return;
+    }
+    Draw();
+  }
+
+  void Wait(uint64_t until) override {
+    if (!g.open) return;
+    for (;;) {
+      if (DeliverKey()) return;
+      if (g.dirty && g.pending.empty()) Draw();
+      uint64_t now = Now();
+      uint64_t deadline = std::min(until, g.decoder->Deadline());
+      timespec timeout{};
+      timespec* timeout_ptr = nullptr;
+      if (deadline != UINT64_MAX) {
+        uint64_t us = deadline > now ? deadline - now : 0;
+        timeout.tv_sec = static_cast<time_t>(us / 1000000);
+        timeout.tv_nsec = static_cast<long>(us % 1000000 * 1000);
+        timeout_ptr = &timeout;
+      }
+      pollfd fds[3] = {{g.in, POLLIN, 0}, {g_signal_pipe[0], POLLIN, 0}, {g.pending.empty() ? -1 : g.out, POLLOUT, 0}};
+      int ready = ppoll(fds, 3, timeout_ptr, nullptr);
+      if (ready > 0) {
+        if (fds[2].revents) Flush(0);
+        if ((fds[1].revents & POLLIN) && HandleSignals()) return;
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadInput();
+      }
+      g.decoder->Expire(Micros());
+      QueueDecodedKeys();
+      if (DeliverKey()) return;
+      if (Now() >= until) return;
+    }
+  }
+
+  void SetLamps(uint8_t flags) override {
+    if (!g.has_lamps) return;
+    unsigned long leds = ((flags & pc::kScrollLock) ? LED_SCR : 0) | ((flags & pc::kNumLock) ? LED_NUM : 0) |
+                         ((flags & pc::kCapsLock) ? LED_CAP : 0);
+    if (ioctl(g.in, KDSETLED, leds) == 0) g.lamps_changed = true;
+  }
+
+  void Bell() override {
+    g.pending += '\a';
+    Flush(0);
+  }
+
+  [[noreturn]] void End(int status) override {
+    Close();
+    std::exit(status);
+  }
+};
+
+TerminalFrontend g_frontend;
+
+// Asks the terminal for palette entry 0 and then for its device attributes. Every
+// terminal answers the second; one that can redefine its palette answers the first
+// before it. Whatever else arrives meanwhile is typing, kept for the program.
+bool ProbePalette(uint64_t timeout_us) {
+  g.pending += "\x1b]4;0;?\x1b\\\x1b[c";
+  Flush(static_cast<int>(timeout_us / 1000));
+  std::string answers;
+  uint64_t give_up = MonotonicNs() + timeout_us * 1000;
+  size_t osc = std::string::npos;
+  for (;;) {
+    osc = answers.find("\x1b]4;");
+    // The device attributes answer: ESC [ ? digits and semicolons, c.
+    for (size_t at = answers.find("\x1b[?"); at != std::string::npos; at = answers.find("\x1b[?", at + 1)) {
+      size_t end = answers.find_first_not_of("0123456789;", at + 3);
+      if (end != std::string::npos && answers[end] == 'c') {
+        g.decoder->Feed(answers, Micros());  // answers are no keys; typing is
+        return osc != std::string::npos && osc < at;
+      }
+    }
+    uint64_t now = MonotonicNs();
+    if (now >= give_up) break;
+    pollfd p{g.in, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>((give_up - now) / 1000000u) + 1) <= 0) continue;
+    char buf[512];
+    ssize_t n = read(g.in, buf, sizeof buf);
+    if (n > 0) answers.append(buf, static_cast<size_t>(n));
+    else if (n == 0 || (errno != EINTR && errno != EAGAIN)) break;
+  }
+  g.decoder->Feed(answers, Micros());
+  return osc != std::string::npos;
+}
+
+ColourMode FallbackMode(const char* term, const char* colorterm) {
+  std::string_view ct = colorterm ? colorterm : "";
+  if (ct == "truecolor" || ct == "24bit") return ColourMode::kTrueColour;
+  std::string_view t = term ? term : "";
+  if (t.find("256") != std::string_view::npos) return ColourMode::k256;
+  return ColourMode::k16;
+}
+
+void PrepareEmergency() {
+  std::string text;
+  if (g.renderer->mode() == ColourMode::kPalette) text += "\x1b]104\x1b\\";
+  text += "\x1b[0m" + CursorShapeReset() + "\x1b[?25h\x1b[?2004l\r\n";
+  g_emergency_length = std::min(text.size(), sizeof g_emergency);
+  std::memcpy(g_emergency, text.data(), g_emergency_length);
+  g_emergency_in = g.in;
+  g_emergency_out = g.out;
+  g_emergency_termios = g.saved;
+}
+
+}  // namespace
+
+Options OptionsFromEnvironment() {
+  Options o;
+  o.term = std::getenv("TERM");
+  o.colorterm = std::getenv("COLORTERM");
+  return o;
+}
+
+bool Open(const Options& options, std::string& error) {
+  if (!isatty(options.in_fd) || !isatty(options.out_fd)) {
+    error = "standard input and output must be a terminal";
+    return false;
+  }
+  if (tcgetattr(options.in_fd, &g.saved) != 0) {
+    error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
+    return false;
+  }
+  if (pipe2(g_signal_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    error = std::string("cannot create a pipe: ") + std::strerror(errno);
+    return false;
+  }
+  g.in = options.in_fd;
+  // A descriptor of our own for output, so non-blocking writes do not change the
+  // open file the shell shares; without one, writes block.
+  g.out = options.out_fd;
+  g.own_out = false;
+  if (const char* name = ttyname(options.out_fd)) {
+    int fd = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+      g.out = fd;
+      g.own_out = true;
+    }
+  }
+  g.family = FamilyFromTerm(options.term);
+  g.decoder.emplace(g.family);
+  g.keys.clear();
+  g.pending.clear();
+  g.dirty = g.too_small = g.hung_up = g.lamps_changed = false;
+  g.stats = {};
+  g.epoch_ns = MonotonicNs();
+  g.drawn_dac_writes = g.opening_dac_writes = pc::DacWrites();
+  g.loads_drawn = 0;
+
+  ApplyRawMode();
+  g.renderer.emplace(ColourMode::k16, g.family);
+  PrepareEmergency();
+  InstallHandlers();
+  g.open = true;
+
+  g.fallback = FallbackMode(options.term, options.colorterm);
+  bool palette = ProbePalette(options.answer_timeout_us);
+  g.renderer->SetMode(palette ? ColourMode::kPalette : g.fallback);
+  g.stats.mode = g.renderer->mode();
+  PrepareEmergency();
+
+  char leds = 0;
+  g.has_lamps = ioctl(g.in, KDGETLED, &leds) == 0;
+
+  g.pending += "\x1b[?2004h";  // bracketed paste: pasted text cannot act as keys
+  ClearScreen();
+  CheckSize();
+  Flush(0);
+  pc::InstallFrontend(&g_frontend);
+  return true;
+}
+
+void Close() {
+  if (!g.open) return;
+  Flush(kExitFlushMillis);
+  if (!g.too_small && !g.hung_up) {
+    Draw();
+    if (g.renderer->mode() == ColourMode::kPalette) {
+      // The palette goes back to the terminal's own; the final screen is redrawn in
+      // colours that do not depend on it, so it stays as it was.
+      g.renderer->SetMode(ColourMode::kTrueColour);
+      g.renderer->Render(MachineScreen(), g.pending);
+      g.pending += "\x1b]104\x1b\\";
+    }
+    // The shell's prompt goes where the program left its cursor.
+    g.pending += "\x1b[" + std::to_string(std::min<int>(pc::CursorRow0(), pc::kRows - 1) + 1) + ";" +
+                 std::to_string(std::min<int>(pc::CursorColumn0(), pc::kColumns - 1) + 1) + "H";
+  }
+  RestoreModes();
+  if (g.lamps_changed) ioctl(g.in, KDSETLED, 0xFFul);  // above 7: the lamps show the keyboard's state again
+  g.open = false;
+  RemoveHandlers();
+  if (pc::CurrentFrontend() == &g_frontend) pc::InstallFrontend(nullptr);
+  if (g.own_out) close(g.out);
+  close(g_signal_pipe[0]);
+  close(g_signal_pipe[1]);
+  g_signal_pipe[0] = g_signal_pipe[1] = -1;
+}
+
+Stats CurrentStats() {
+  Stats s = g.stats;
+  if (g.renderer) s.mode = g.renderer->mode();
+  s.frames_dropped = pc::DacWrites() - g.opening_dac_writes - g.loads_drawn;
+  return s;
+}
+
+}  // namespace terminal

@@ -1,6 +1,7 @@
 #include "platform/sound.h"
 
 #include <SDL.h>
+#include <alsa/asoundlib.h>
 #include <adplug/emuopl.h>
 #include <adplug/hsc.h>
 #include <adplug/kemuopl.h>
@@ -171,6 +172,10 @@ class QuietStderr {
   int saved_ = -1;
 };
 
+// ALSA reports a missing card, and every underrun, on stderr from its own code, at
+// open and later from the audio thread; its error handler keeps that quiet.
+void NoAlsaReport(const char*, int, const char*, int, const char*, ...) {}
+
 SDL_AudioDeviceID g_device = 0;
 
 void Callback(void*, Uint8* stream, int bytes) {
@@ -339,6 +344,7 @@ void UseEmulator(Emulator emulator) {
 bool OpenOutput() {
   if (g_device) return true;
   QuietStderr quiet;
+  snd_lib_error_set_handler(NoAlsaReport);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   SDL_AudioSpec want{};
   want.freq = kRate;

@@ -4,6 +4,7 @@
 
 #include "frontends/terminal/terminal.h"
 #include "platform/pc.h"
+#include "platform/sound.h"
 #include "shell/shell.h"
 
 int main() {
@@ -13,5 +14,6 @@ int main() {
     std::fprintf(stderr, "quarvel-apply: %s\n", error.c_str());
     return 1;
   }
+  sound::OpenOutput();  // without a sound device the program runs silently
   shell::RunProgram();
 }

@@ -7,7 +7,7 @@
 // such records (screens.bin; --image N picks record N, from 1), or a raw 4000-byte
 // cell dump. --keys runs the program on the headless front end, presses the keys and
 // renders the screen, cursor included, once the program waits for a key after the
-// last one. Keys: enter, esc, up, down, left, right, tab, space, bksp, ins, del,
+// last one, or the screen it leaves when it ends first. Keys: enter, esc, up, down, left, right, tab, space, bksp, ins, del,
 // f1..f10; anything else is typed as text. The standard VGA palette is used.
 #include <png.h>
 
@@ -96,7 +96,7 @@ bool QueueKeys(headless::Session& s, const std::string& script) {
   return true;
 }
 
-// Runs the program through the key script; the screen it then waits at.
+// Runs the program through the key script; the screen it then waits at or ends on.
 bool RunProgram(const std::string& script, std::vector<uint8_t>& cells, std::optional<vga::Cursor>& cursor) {
   headless::Session s;
   if (!QueueKeys(s, script)) return false;
@@ -107,8 +107,9 @@ bool RunProgram(const std::string& script, std::vector<uint8_t>& cells, std::opt
     cells.assign(pc::TextMemory(), pc::TextMemory() + pc::kScreenBytes);
     cursor = vga::Cursor{pc::CursorColumn0(), pc::CursorRow0(), pc::CursorShape()};
   };
-  int status = s.Run(shell::RunProgram);
-  if (!captured) return Fail("the program ended (status " + std::to_string(status) + ") before the keys ran out");
+  s.Run(shell::RunProgram);
+  // Ended (or stalled at a prompt that only polls): its last screen is what it left.
+  if (!captured) s.on_idle(s);
   return true;
 }
 

@@ -1,0 +1,184 @@
+#pragma once
+// Shared by the form tests: a scratch working directory, screen snapshots, the
+// field layout of each form, and an ANSI encoder written from the colour rules
+// (not from the writer's table) to check the saved files against.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "frontends/headless/headless.h"
+#include "shell/shell.h"
+
+namespace formtest {
+
+using headless::Session;
+constexpr uint8_t kEnter = 13, kEsc = 27;
+constexpr char kDot = static_cast<char>(0xFA);
+
+// Each test runs in its own empty directory, since the forms write to the current one.
+class InScratchDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = std::filesystem::current_path();
+    char templ[] = "/tmp/quarvel-forms-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::filesystem::path old_, dir_;
+};
+
+inline std::vector<std::string> Files(const std::filesystem::path& dir = ".") {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct Snapshot {
+  std::array<uint8_t, 4000> cells{};
+  uint8_t Char(int column, int row) const { return cells[((row - 1) * 80 + column - 1) * 2]; }
+  uint8_t Attr(int column, int row) const { return cells[((row - 1) * 80 + column - 1) * 2 + 1]; }
+  bool operator==(const Snapshot&) const = default;
+};
+
+inline Snapshot Take(const Session& s) {
+  Snapshot shot;
+  for (int row = 1; row <= 25; ++row)
+    for (int col = 1; col <= 80; ++col) {
+      shot.cells[((row - 1) * 80 + col - 1) * 2] = s.Char(col, row);
+      shot.cells[((row - 1) * 80 + col - 1) * 2 + 1] = s.Attr(col, row);
+    }
+  return shot;
+}
+
+inline uint8_t ImageChar(const shell::ScreenImage& image, int column, int row) {
+  return image.bytes[6 + ((row - 1) * 80 + column - 1) * 2];
+}
+inline uint8_t ImageAttr(const shell::ScreenImage& image, int column, int row) {
+  return image.bytes[6 + ((row - 1) * 80 + column - 1) * 2 + 1];
+}
+
+// ANSI colour order is red, green, blue from bit 0; the PC's is blue, green, red.
+inline int AnsiColour(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
+
+// One foreground change as the rules put it: when bright or blink must go off,
+// reset and name again what stays on, the stored background and the colour;
+// otherwise name only what newly comes on, then the colour.
+struct Encoder {
+  int background = 0;
+  bool bright = false, blink = false;
+  std::string out;
+
+  void Foreground(int colour) {
+    bool new_bright = colour & 8, new_blink = colour & 0x80;
+    std::string params;
+    if ((bright && !new_bright) || (blink && !new_blink)) {
+      params = "0;";
+      if (new_bright) params += "1;";
+      if (new_blink) params += "5;";
+      params += std::to_string(40 + AnsiColour(background)) + ";";
+    } else {
+      if (new_bright && !bright) params += "1;";
+      if (new_blink && !blink) params += "5;";
+    }
+    out += "\x1B[" + params + std::to_string(30 + AnsiColour(colour & 7)) + "m";
+    bright = new_bright;
+    blink = new_blink;
+  }
+  void Background(int colour) {
+    if (colour > 7) return;
+    out += "\x1B[" + std::to_string(40 + AnsiColour(colour)) + "m";
+    background = colour;
+  }
+};
+
+// What the form file of this screen must hold: rows 4 to 21 as characters, with
+// both sequences wherever the attribute changes (from 0 at the start).
+inline std::string Encode(const Snapshot& shot) {
+  Encoder e;
+  int previous = 0;
+  for (int row = 4; row <= 21; ++row)
+    for (int col = 1; col <= 80; ++col) {
+      int a = shot.Attr(col, row);
+      if (a != previous) {
+        e.Foreground(a & 0x0F);
+        e.Background(a >> 4);
+        previous = a;
+      }
+      e.out += static_cast<char>(shot.Char(col, row));
+    }
+  return e.out;
+}
+
+struct Field {
+  int column, row, length;
+  bool digits;
+};
+
+// The fields of each form in the order they are visited.
+inline std::vector<Field> FormFields(shell::PositionKind position) {
+  std::vector<Field> f = {{49, 6, 30, false},  {49, 7, 30, false},  {49, 8, 2, true},    {24, 10, 55, false},
+                          {20, 11, 27, false}, {58, 11, 21, false}, {19, 12, 17, false}, {52, 12, 27, false},
+                          {25, 14, 54, false}};
+  using shell::PositionKind;
+  if (position == PositionKind::DistributionSite || position == PositionKind::Headquarters) {
+    f.insert(f.end(), {{14, 15, 65, false}, {16, 16, 2, true}, {19, 16, 2, true}, {32, 16, 6, false},
+                       {57, 16, 22, false}});
+  } else {
+    static const int kField10[4] = {17, 23, 20, 18}, kField11[4] = {27, 28, 30, 28};
+    int p = static_cast<int>(position);
+    f.push_back({kField10[p], 15, 78 - kField10[p] + 1, false});
+    f.push_back({kField11[p], 16, 51 - kField11[p] + 1, false});
+    f.push_back({71, 16, 1, true});
+  }
+  f.insert(f.end(), {{38, 17, 41, false}, {3, 18, 76, false}, {3, 19, 76, false}, {3, 20, 76, false}});
+  return f;
+}
+
+inline bool HasCheckBoxes(shell::PositionKind p) { return static_cast<int>(p) < 4; }
+
+inline const char* FileName(shell::PositionKind p) {
+  static const char* const kNames[6] = {"CODER.ANS", "WRITER.ANS", "ARTIST.ANS", "COURIER.ANS", "DISTSITE.ANS", "HQ.ANS"};
+  return kNames[static_cast<int>(p)];
+}
+
+inline const shell::ScreenImage& FormImage(shell::PositionKind p) { return shell::CatalogueImage(5 + static_cast<int>(p)); }
+
+// From the title to the position menu with the bar on the given item.
+inline void ToPositionMenu(Session& s, shell::PositionKind p = shell::PositionKind::Coder) {
+  s.Key(' ').Key(kEnter);
+  for (int i = 0; i < static_cast<int>(p); ++i) s.Extended(headless::kDown);
+}
+
+// Opens the form under the bar; on a check-box form ticks the first box and goes on.
+inline void OpenForm(Session& s, shell::PositionKind p) {
+  s.Key(kEnter);
+  if (HasCheckBoxes(p)) s.Key(' ').Key(kEnter);
+}
+
+// Leaves the position menu and the main menu: the program ends.
+inline void LeaveProgram(Session& s) { s.Key(kEsc).Key(kEsc); }
+
+}  // namespace formtest

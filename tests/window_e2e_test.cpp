@@ -1,0 +1,253 @@
+// quarvel-vga run the way a person runs it, on a private X server: what the window
+// shows is read back from the server and compared with the renderer's picture of the
+// same screen; keys go in through the X server's input path; closing ends the program.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frontends/headless/headless.h"
+#include "platform/pc.h"
+#include "platform/vga_render.h"
+#include "shell/shell.h"
+#include "tests/xvfb.h"
+
+// Xlib last: its macros would rename things in the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Cells = std::vector<uint8_t>;
+using Image = std::vector<uint8_t>;  // RGB, 720x540
+constexpr int kWidth = 720, kHeight = 540;
+
+// The screens the program shows on the way, from the headless front end.
+struct Expected {
+  std::set<Cells> title;  // the "Hit a key" line animates
+  Cells menu, menu_second, menu_wrapped;
+};
+
+Expected RunHeadless() {
+  Expected e;
+  headless::Session s;
+  auto grab = [](Cells& into) {
+    return [&into](headless::Session&) { into.assign(pc::TextMemory(), pc::TextMemory() + pc::kScreenBytes); };
+  };
+  s.Pause(3000);
+  for (int i = 0; i < 12; ++i)
+    s.Check([&e](headless::Session&) { e.title.insert(Cells(pc::TextMemory(), pc::TextMemory() + pc::kScreenBytes)); })
+        .Pause(40);
+  s.Key(13).Check(grab(e.menu)).Extended(80).Check(grab(e.menu_second));
+  s.Extended(72).Extended(72).Check(grab(e.menu_wrapped)).Key(27);
+  s.Run(shell::RunProgram);
+  return e;
+}
+
+// The renderer's 720x400 picture as a 4:3 monitor shows it at 720x540: each line of
+// the window shows the picture line under its centre.
+Image Monitor(const Cells& cells) {
+  const auto picture = vga::Render(cells.data(), pc::StandardPalette());
+  Image out(static_cast<size_t>(kWidth) * kHeight * 3);
+  for (int y = 0; y < kHeight; ++y) {
+    const int source = static_cast<int>((y + 0.5) * vga::kImageHeight / kHeight);
+    std::copy_n(&picture[static_cast<size_t>(source) * kWidth * 3], kWidth * 3, &out[static_cast<size_t>(y) * kWidth * 3]);
+  }
+  return out;
+}
+
+void WritePpm(const fs::path& path, const Image& rgb, int w, int h) {
+  std::ofstream f(path, std::ios::binary);
+  f << "P6\n" << w << " " << h << "\n255\n";
+  f.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+}
+
+class WindowE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x_.Running()) << x_.Error();
+    dir_ = fs::temp_directory_path() / ("quarvel-window-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    display_ = XOpenDisplay(x_.Display().c_str());
+    ASSERT_NE(display_, nullptr);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (display_) XCloseDisplay(display_);
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+
+  void Launch() {
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      setenv("DISPLAY", x_.Display().c_str(), 1);
+      // The music goes to a file, so the test hears what a speaker would.
+      setenv("SDL_AUDIODRIVER", "disk", 1);
+      setenv("SDL_DISKAUDIOFILE", (dir_ / "audio.raw").c_str(), 1);
+      // SDL and Xlib keep allocations to the end of the process by design.
+      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+      execl(QUARVEL_VGA_BINARY, "quarvel-vga", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid_, 0);
+    for (int tries = 0; tries < 200 && !window_; ++tries) {
+      Window root_return, parent;
+      Window* children = nullptr;
+      unsigned n = 0;
+      XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &n);
+      for (unsigned i = 0; i < n; ++i) {
+        char* name = nullptr;
+        XWindowAttributes a;
+        if (XFetchName(display_, children[i], &name) && name && std::string(name) == "Quarvel" &&
+            XGetWindowAttributes(display_, children[i], &a) && a.map_state == IsViewable)
+          window_ = children[i];
+        if (name) XFree(name);
+      }
+      if (children) XFree(children);
+      if (!window_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(window_, 0u) << "no window appeared";
+    XWindowAttributes a;
+    XGetWindowAttributes(display_, window_, &a);
+    ASSERT_EQ(a.width, kWidth);
+    ASSERT_EQ(a.height, kHeight);
+    XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
+    XSync(display_, False);
+  }
+
+  // What the X server shows in the window now.
+  Image Capture() {
+    XImage* img = XGetImage(display_, window_, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+    Image rgb(static_cast<size_t>(kWidth) * kHeight * 3);
+    if (!img) return rgb;
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+      int shift = 0;
+      while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++shift;
+      }
+      return static_cast<uint8_t>((pixel >> shift & mask) * 255 / (mask ? mask : 1));
+    };
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const unsigned long p = XGetPixel(img, x, y);
+        uint8_t* out = &rgb[(static_cast<size_t>(y) * kWidth + x) * 3];
+        out[0] = channel(p, img->red_mask);
+        out[1] = channel(p, img->green_mask);
+        out[2] = channel(p, img->blue_mask);
+      }
+    XDestroyImage(img);
+    return rgb;
+  }
+
+  // Waits until the window shows one of the pictures; on failure keeps the last capture.
+  void ExpectShows(const std::vector<Image>& pictures, const std::string& what) {
+    Image shot;
+    size_t best = SIZE_MAX;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline) {
+      shot = Capture();
+      for (const Image& p : pictures) {
+        size_t differing = 0;
+        for (size_t i = 0; i < p.size(); i += 3)
+          differing += p[i] != shot[i] || p[i + 1] != shot[i + 1] || p[i + 2] != shot[i + 2];
+        if (differing == 0) return;
+        best = std::min(best, differing);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    WritePpm(dir_ / (what + ".ppm"), shot, kWidth, kHeight);
+    WritePpm(dir_ / (what + "-expected.ppm"), pictures.front(), kWidth, kHeight);
+    ADD_FAILURE() << what << ": the window never showed the expected picture; closest differs in " << best
+                  << " pixels (see " << dir_ << ")";
+  }
+
+  void Press(KeySym key) {
+    const KeyCode code = XKeysymToKeycode(display_, key);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XSync(display_, False);
+  }
+
+  void CloseWindow() {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window_;
+    e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window_, False, NoEventMask, &e);
+    XSync(display_, False);
+  }
+
+  // The exit status, or -1 if the program is still running after the timeout.
+  int WaitExit(int seconds) {
+    for (int i = 0; i < seconds * 50; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
+  testing_x::Xvfb x_;
+  fs::path dir_;
+  Display* display_ = nullptr;
+  pid_t pid_ = -1;
+  Window window_ = 0;
+};
+
+TEST_F(WindowE2e, ShowsTheRenderersPicturesFollowsKeysAndEndsWhenClosed) {
+  const Expected e = RunHeadless();
+  ASSERT_EQ(e.title.size(), 4u) << "the pause prompt should animate in four steps";
+  std::vector<Image> titles;
+  for (const Cells& c : e.title) titles.push_back(Monitor(c));
+
+  Launch();
+  ExpectShows(titles, "title");
+  Press(XK_Return);
+  ExpectShows({Monitor(e.menu)}, "menu");
+  Press(XK_Down);
+  ExpectShows({Monitor(e.menu_second)}, "menu-down");
+  Press(XK_Up);
+  Press(XK_Up);
+  ExpectShows({Monitor(e.menu_wrapped)}, "menu-wrapped");
+
+  CloseWindow();
+  EXPECT_EQ(WaitExit(5), 255) << "closing the window ends the run as a break does";
+  // Nothing is left to play: the sound stream ended with the program and ends quiet.
+  std::ifstream audio(dir_ / "audio.raw", std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(audio)), std::istreambuf_iterator<char>());
+  ASSERT_GE(bytes.size(), 4096u) << "no sound stream was written";
+  const auto size = fs::file_size(dir_ / "audio.raw");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(fs::file_size(dir_ / "audio.raw"), size);
+  int tail_peak = 0;
+  for (size_t i = bytes.size() - 1024; i + 1 < bytes.size(); i += 2)
+    tail_peak = std::max(tail_peak, std::abs(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | bytes[i + 1] << 8)));
+  EXPECT_LT(tail_peak, 64) << "the stream ends on sound, not silence";
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "frontends/terminal/render.h"
+#include "platform/cp437.h"
+#include "platform/pc.h"
+#include "tests/vterm_screen.h"
+
+namespace {
+
+using terminal::ColourMode;
+using terminal::Renderer;
+
+struct Machine {
+  std::array<uint8_t, pc::kScreenBytes> cells{};
+  std::array<uint8_t, pc::kDacBytes> dac{};
+  uint8_t column0 = 0, row0 = 23;
+  uint16_t shape = 0x2000;
+
+  Machine() {
+    std::memcpy(dac.data(), pc::StandardPalette(), dac.size());
+    // Every byte 0-255 in every attribute: byte i of the screen, attribute by column and row.
+    for (int i = 0; i < pc::kColumns * pc::kRows; ++i) {
+      cells[static_cast<size_t>(i) * 2] = static_cast<uint8_t>(i);
+      cells[static_cast<size_t>(i) * 2 + 1] = static_cast<uint8_t>(i * 7 + i / 80);
+    }
+  }
+  terminal::Screen Screen() const { return {cells.data(), dac.data(), column0, row0, shape}; }
+  uint8_t Attr(int i) const { return cells[static_cast<size_t>(i) * 2 + 1]; }
+  uint32_t Rgb(uint8_t pc_colour) const {
+    const uint8_t* e = dac.data() + pc::kAttributePalette[pc_colour] * 3;
+    return uint32_t{terminal::Component8(e[0])} << 16 | uint32_t{terminal::Component8(e[1])} << 8 |
+           terminal::Component8(e[2]);
+  }
+  void Scale(int step) {  // one step of a fade towards black
+    for (auto& v : dac) v = static_cast<uint8_t>(v > step ? v - step : 0);
+  }
+};
+
+// No byte of the cell memory may reach the terminal as a control: the only
+// C0 byte sent is ESC, starting a sequence.
+void ExpectNoRawControls(const std::string& out) {
+  for (size_t i = 0; i < out.size(); ++i) {
+    auto b = static_cast<uint8_t>(out[i]);
+    if (b == 0x1B) {
+      ASSERT_LT(i + 1, out.size());
+      EXPECT_TRUE(out[i + 1] == '[' || out[i + 1] == ']' || out[i + 1] == '\\') << "at " << i;
+      continue;
+    }
+    EXPECT_FALSE(b < 0x20 || b == 0x7F) << "control byte " << int(b) << " at " << i;
+  }
+}
+
+bool Blank(uint8_t ch) { return ch == 0 || ch == ' '; }
+
+TEST(TerminalRenderer, TrueColourShowsEveryGlyphAndColour) {
+  Machine m;
+  Renderer r(ColourMode::kTrueColour, terminal::Family::kXterm);
+  std::string out;
+  r.Render(m.Screen(), out);
+  ExpectNoRawControls(out);
+  VtScreen vt;
+  vt.Feed(out);
+  for (int i = 0; i < pc::kColumns * pc::kRows; ++i) {
+    int row = i / 80, col = i % 80;
+    auto ch = static_cast<uint8_t>(i);
+    SCOPED_TRACE(testing::Message() << "cell " << i);
+    EXPECT_EQ(vt.Glyph(row, col), Blank(ch) ? U' ' : cp437::ToUnicode(ch));
+    EXPECT_EQ(vt.Bg(row, col), m.Rgb(m.Attr(i) >> 4 & 7));
+    if (!Blank(ch)) {
+      EXPECT_EQ(vt.Fg(row, col), m.Rgb(m.Attr(i) & 15));
+      EXPECT_EQ(vt.Cell(row, col).attrs.blink, (m.Attr(i) & 0x80) ? 1u : 0u);
+    }
+  }
+}
+
+TEST(TerminalRenderer, SendsOnlyWhatChanged) {
+  Machine m;
+  Renderer r(ColourMode::kTrueColour, terminal::Family::kXterm);
+  VtScreen vt;
+  std::string out;
+  r.Render(m.Screen(), out);
+  vt.Feed(out);
+
+  out.clear();
+  r.Render(m.Screen(), out);
+  EXPECT_EQ(out, "");
+
+  m.cells[(10 * 80 + 40) * 2] = 0xDB;
+  m.cells[(10 * 80 + 40) * 2 + 1] = 0x1E;
+  m.cells[(24 * 80 + 79) * 2] = 'Z';
+  r.Render(m.Screen(), out);
+  EXPECT_LT(out.size(), 100u);  // two moves, two colour changes, two glyphs
+  vt.Feed(out);
+  EXPECT_EQ(vt.Glyph(10, 40), U'█');
+  EXPECT_EQ(vt.Fg(10, 40), 0xFFFF55u);
+  EXPECT_EQ(vt.Bg(10, 40), 0x0000AAu);
+  EXPECT_EQ(vt.Glyph(24, 79), U'Z');
+  EXPECT_EQ(vt.Glyph(10, 41), cp437::ToUnicode(static_cast<uint8_t>(10 * 80 + 41)));
+}
+
+TEST(TerminalRenderer, CursorFollowsTheMachine) {
+  Machine m;
+  Renderer r(ColourMode::kTrueColour, terminal::Family::kXterm);
+  VtScreen vt;
+  std::string out;
+  r.Render(m.Screen(), out);
+  vt.Feed(out);
+  EXPECT_FALSE(vt.cursor_visible);
+
+  m.shape = 0x0607;
+  m.column0 = 12;
+  m.row0 = 7;
+  out.clear();
+  r.Render(m.Screen(), out);
+  vt.Feed(out);
+  EXPECT_TRUE(vt.cursor_visible);
+  EXPECT_EQ(vt.cursor_shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
+  EXPECT_EQ(vt.CursorPos().row, 7);
+  EXPECT_EQ(vt.CursorPos().col, 12);
+
+  m.shape = 0x0007;  // a block
+  m.column0 = 0;
+  m.row0 = 24;
+  out.clear();
+  r.Render(m.Screen(), out);
+  vt.Feed(out);
+  EXPECT_EQ(vt.cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);
+  EXPECT_EQ(vt.CursorPos().row, 24);
+  EXPECT_EQ(vt.CursorPos().col, 0);
+
+  m.shape = 0x2607;
+  out.clear();
+  r.Render(m.Screen(), out);
+  vt.Feed(out);
+  EXPECT_FALSE(vt.cursor_visible);
+}
+
+// "4;0;rgb:rr/gg/bb;1;..." into 16 colours, indexed by terminal colour.
+std::array<uint32_t, 16> ParseOsc4(const std::string& osc) {
+  std::array<uint32_t, 16> colours{};
+  colours.fill(0xFFFFFFFF);
+  size_t pos = 2;
+  while (pos < osc.size()) {
+    int index = 0;
+    unsigned r = 0, g = 0, b = 0;
+    int used = 0;
+    if (std::sscanf(osc.c_str() + pos, "%d;rgb:%2x/%2x/%2x%n", &index, &r, &g, &b, &used) != 4) break;
+    if (index >= 0 && index < 16) colours[static_cast<size_t>(index)] = r << 16 | g << 8 | b;
+    pos += static_cast<size_t>(used) + 1;
+  }
+  return colours;
+}
+
+TEST(TerminalRenderer, PaletteModeFadesWithOnePaletteUpdatePerFrame) {
+  Machine m;
+  Renderer r(ColourMode::kPalette, terminal::Family::kXterm);
+  VtScreen vt;
+  std::string out;
+  r.Render(m.Screen(), out);
+  ExpectNoRawControls(out);
+  vt.Feed(out);
+  ASSERT_EQ(vt.oscs.size(), 1u);
+  auto palette = ParseOsc4(vt.oscs[0]);
+  for (int i = 0; i < pc::kColumns * pc::kRows; ++i) {
+    int row = i / 80, col = i % 80;
+    uint8_t fg = m.Attr(i) & 15, bg = m.Attr(i) >> 4 & 7;
+    SCOPED_TRACE(testing::Message() << "cell " << i);
+    EXPECT_EQ(VtScreen::Index(vt.Cell(row, col).bg), terminal::AnsiIndex(bg));
+    if (!Blank(static_cast<uint8_t>(i))) {
+      EXPECT_EQ(VtScreen::Index(vt.Cell(row, col).fg), terminal::AnsiIndex(fg));
+    }
+  }
+  for (uint8_t c = 0; c < 16; ++c) EXPECT_EQ(palette[terminal::AnsiIndex(c)], m.Rgb(c)) << int(c);
+
+  // A fade frame: the cells stay, one OSC 4 carries all 16 colours.
+  for (int step = 1; step <= 63; step += 31) {
+    m.Scale(step);
+    out.clear();
+    r.Render(m.Screen(), out);
+    ASSERT_TRUE(out.starts_with("\x1b]4;"));
+    EXPECT_EQ(out.find("\x1b\\"), out.size() - 2) << "one string and nothing else";
+    EXPECT_LE(out.size(), 400u);
+    vt.Feed(out);
+    palette = ParseOsc4(vt.oscs.back());
+    for (uint8_t c = 0; c < 16; ++c) EXPECT_EQ(palette[terminal::AnsiIndex(c)], m.Rgb(c)) << int(c);
+  }
+}
+
+TEST(TerminalRenderer, FallbackModesPickNearColours) {
+  for (ColourMode mode : {ColourMode::k256, ColourMode::k16}) {
+    Machine m;
+    Renderer r(mode, terminal::Family::kXterm);
+    std::string out;
+    r.Render(m.Screen(), out);
+    ExpectNoRawControls(out);
+    VtScreen vt;
+    vt.Feed(out);
+    for (int i = 0; i < pc::kColumns * pc::kRows; ++i) {
+      if (Blank(static_cast<uint8_t>(i))) continue;
+      int row = i / 80, col = i % 80;
+      int index = VtScreen::Index(vt.Cell(row, col).fg);
+      uint8_t fg = m.Attr(i) & 15;
+      if (mode == ColourMode::k16) {
+        EXPECT_EQ(index, terminal::AnsiIndex(fg)) << "cell " << i;
+      } else {
+        // Within one step of the 256-colour cube of the DAC colour.
+        ASSERT_GE(index, 16) << "cell " << i;
+        uint32_t want = m.Rgb(fg), got = vt.Fg(row, col);
+        for (int shift : {16, 8, 0})
+          EXPECT_LE(std::abs(int(want >> shift & 255) - int(got >> shift & 255)), 40) << "cell " << i;
+      }
+    }
+  }
+}
+
+TEST(TerminalRenderer, TrueColourFadeFrameIsNoMoreThanARepaint) {
+  Machine m;
+  Renderer r(ColourMode::kTrueColour, terminal::Family::kXterm);
+  std::string first;
+  r.Render(m.Screen(), first);
+  m.Scale(1);
+  std::string frame;
+  r.Render(m.Screen(), frame);
+  EXPECT_LE(frame.size(), first.size());
+  VtScreen vt;
+  vt.Feed(first);
+  vt.Feed(frame);
+  EXPECT_EQ(vt.Fg(0, 1), m.Rgb(m.Attr(1) & 15));
+  EXPECT_EQ(vt.Bg(24, 79), m.Rgb(m.Attr(1999) >> 4 & 7));
+}
+
+}  // namespace

@@ -279,6 +279,7 @@ struct Item {
   std::string track;
   int voice = -1;
   int transpose = 0;
+  int delay = 0;
 };
 
 struct Pattern {
@@ -539,7 +540,7 @@ class Compiler {
     return c;
   }
 
-  // name[.voice][+N|-N]
+  // name[.voice][+N|-N][>N]
   Item ParseItem(const std::string& s, int line) {
     Item it;
     std::size_t i = 0;
@@ -552,12 +553,18 @@ class Compiler {
       i = j;
     }
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-      it.transpose = Number(s.substr(i + 1), line, 0, 96, "transposition");
+      std::size_t j = i + 1;
+      while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+      it.transpose = Number(s.substr(i + 1, j - i - 1), line, 0, 96, "transposition");
       if (s[i] == '-') it.transpose = -it.transpose;
+      i = j;
+    }
+    if (i < s.size() && s[i] == '>') {
+      it.delay = Number(s.substr(i + 1), line, 1, 63, "delay");
       i = s.size();
     }
     if (i != s.size() || !IsName(it.track))
-      throw Fail{line, "\"" + s + "\" is not a track use (name, name.voice, name+semitones)"};
+      throw Fail{line, "\"" + s + "\" is not a track use (name, name.voice, name+semitones, name>rows)"};
     if (!tracks_.count(it.track)) throw Fail{line, "no track named \"" + it.track + "\""};
     return it;
   }
@@ -656,6 +663,11 @@ class Compiler {
         const int at = pattern_lines_[p][c] ? pattern_lines_[p][c] : pat.line;
         for (const Item& it : pat.channels[c]) {
           std::vector<Cell> layer = Resolve(it, at);
+          if (it.delay) {
+            // a delayed copy (an echo) loses what falls past the pattern's end
+            layer.insert(layer.begin(), it.delay, Cell{});
+            if (static_cast<int>(layer.size()) > pat.rows) layer.resize(pat.rows);
+          }
           if (cells.size() < layer.size()) cells.resize(layer.size());
           for (std::size_t r = 0; r < layer.size(); ++r) {
             if (layer[r].kind != Cell::kNone) {

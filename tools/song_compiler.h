@@ -28,6 +28,8 @@
 //     0 bassA           channel 0 plays track bassA from row 0
 //     1 pads.0+2        voice 0 of track pads, up 2 semitones
 //     4 lead & fill     layered: fill's notes and effects replace lead's
+//     2 lead>3          track lead three rows later (an echo); what falls past
+//                       the pattern's end is dropped
 //     7 -               nothing (useful after "like")
 //                       "rows N" ends the pattern after N rows (a break on
 //                       row N-1); "like" starts from another pattern's channels

@@ -332,7 +332,17 @@ TEST(MusicInProgram, SongsFollowTheKeysAndStopOnEveryWayOut) {
       .Extended(headless::kF11)
       .Check([](headless::Session&) { EXPECT_EQ(sound::CurrentStatus().module, presentation::SongTable[3]); })
       .Extended(headless::kF10)
-      .Check([](headless::Session&) { EXPECT_EQ(sound::CurrentStatus().module, presentation::SongTable[10]); })
+      .Check([](headless::Session&) {
+        EXPECT_EQ(sound::CurrentStatus().module, presentation::SongTable[10]);
+        sound::RenderFor(0.5);  // no device here: the test moves the stream on
+      })
+      .Extended(headless::kDown)
+      .Key(13)
+      .Extended(headless::kF1 + 4)  // ends the information page's pause prompt, nothing more
+      .Check([](headless::Session&) {
+        EXPECT_EQ(sound::CurrentStatus().module, presentation::SongTable[10]);
+        EXPECT_GT(sound::CurrentStatus().ticks, 0u) << "the song was not started again";
+      })
       .Key(27);
   EXPECT_EQ(s.Run(shell::RunProgram), 0);
   EXPECT_EQ(sound::CurrentStatus().state, State::Silent);

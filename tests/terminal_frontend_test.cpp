@@ -1,0 +1,296 @@
+// The terminal front end on a pseudo-terminal, with this test as the terminal.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "frontends/terminal/terminal.h"
+#include "platform/frontend.h"
+#include "platform/pc.h"
+#include "presentation/palette.h"
+#include "shell/shell.h"
+#include "tests/vterm_screen.h"
+
+namespace {
+
+// The other end of the pty: reads what the front end sends and answers its
+// queries as a terminal with or without a settable palette would.
+class FakeTerminal {
+ public:
+  explicit FakeTerminal(bool answers_palette, bool answers_attributes = true)
+      : palette_(answers_palette), attributes_(answers_attributes) {
+    winsize ws{};
+    ws.ws_col = 80;
+    ws.ws_row = 25;
+    EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
+    tcgetattr(slave_, &initial_);
+    reader_ = std::thread([this] { Read(); });
+  }
+  ~FakeTerminal() {
+    stop_ = true;
+    reader_.join();
+    close(slave_);
+    close(master_);
+  }
+
+  int slave() const { return slave_; }
+  void Resize(int columns, int rows) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &ws);
+  }
+  void Type(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void Pause(bool paused) { paused_ = paused; }
+  std::string Output() {
+    std::lock_guard lock(mutex_);
+    return output_;
+  }
+  const termios& initial() const { return initial_; }
+
+ private:
+  void Read() {
+    char buf[65536];
+    while (!stop_) {
+      if (paused_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) continue;
+      std::string answer;
+      {
+        std::lock_guard lock(mutex_);
+        output_.append(buf, static_cast<size_t>(n));
+        if (palette_ && !answered_osc_ && output_.find("\x1b]4;0;?\x1b\\") != std::string::npos) {
+          answered_osc_ = true;
+          answer += "\x1b]4;0;rgb:0000/0000/0000\x1b\\";
+        }
+        if (attributes_ && !answered_da_ && output_.find("\x1b[c") != std::string::npos) {
+          answered_da_ = true;
+          answer += "\x1b[?62;22c";
+        }
+      }
+      if (!answer.empty()) Type(answer);
+    }
+  }
+
+  bool palette_, attributes_;
+  int master_ = -1, slave_ = -1;
+  termios initial_{};
+  std::thread reader_;
+  std::atomic<bool> stop_{false}, paused_{false};
+  std::mutex mutex_;
+  std::string output_;
+  bool answered_osc_ = false, answered_da_ = false;
+};
+
+terminal::Options OptionsFor(const FakeTerminal& t, const char* term, const char* colorterm) {
+  terminal::Options o;
+  o.in_fd = o.out_fd = t.slave();
+  o.term = term;
+  o.colorterm = colorterm;
+  o.answer_timeout_us = 300000;
+  return o;
+}
+
+void WaitFor(uint64_t micros) {
+  uint64_t until = pc::NowMicros() + micros;
+  while (pc::NowMicros() < until) pc::CurrentFrontend()->Wait(until);
+}
+
+void WriteText(int column0, int row0, const std::string& text, uint8_t attr) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    pc::TextMemory()[(row0 * 80 + column0 + static_cast<int>(i)) * 2] = static_cast<uint8_t>(text[i]);
+    pc::TextMemory()[(row0 * 80 + column0 + static_cast<int>(i)) * 2 + 1] = attr;
+  }
+}
+
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag &&
+         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+TEST(TerminalFrontend, ChoosesTheColourModeFromTheTerminalsAnswers) {
+  struct Case {
+    bool palette, attributes;
+    const char* term;
+    const char* colorterm;
+    terminal::ColourMode mode;
+  };
+  const Case cases[] = {
+      {true, true, "xterm-256color", nullptr, terminal::ColourMode::kPalette},
+      {false, true, "xterm-256color", "truecolor", terminal::ColourMode::kTrueColour},
+      {false, true, "xterm-256color", "24bit", terminal::ColourMode::kTrueColour},
+      {false, true, "xterm-256color", nullptr, terminal::ColourMode::k256},
+      {false, true, "vt220", nullptr, terminal::ColourMode::k16},
+      {false, false, "xterm", "truecolor", terminal::ColourMode::kTrueColour},  // no answer at all
+  };
+  for (const Case& c : cases) {
+    FakeTerminal t(c.palette, c.attributes);
+    pc::Reset();
+    std::string error;
+    ASSERT_TRUE(terminal::Open(OptionsFor(t, c.term, c.colorterm), error)) << error;
+    EXPECT_EQ(terminal::CurrentStats().mode, c.mode) << c.term;
+    terminal::Close();
+    EXPECT_EQ(pc::CurrentFrontend(), nullptr);
+  }
+}
+
+TEST(TerminalFrontend, RefusesWhatIsNotATerminal) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  terminal::Options o;
+  o.in_fd = fds[0];
+  o.out_fd = fds[1];
+  std::string error;
+  EXPECT_FALSE(terminal::Open(o, error));
+  EXPECT_NE(error.find("terminal"), std::string::npos);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(TerminalFrontend, PaletteModeLeavesTheFinalScreenInDirectColours) {
+  FakeTerminal t(true);
+  pc::Reset();
+  std::string error;
+  ASSERT_TRUE(terminal::Open(OptionsFor(t, "xterm", nullptr), error)) << error;
+  ASSERT_EQ(terminal::CurrentStats().mode, terminal::ColourMode::kPalette);
+  WriteText(10, 3, "Quarvel \x01\xB0\xDB", 0x1E);
+  pc::SetCursorPosition(0, 22);
+  pc::SetCursorShape(0x0607);
+  uint8_t dac[pc::kDacBytes];
+  pc::ReadDac(dac);
+  for (auto& v : dac) v = static_cast<uint8_t>(v / 2);
+  pc::WriteDac(dac);  // presents: one palette update
+  pc::ReadDac(dac);
+  for (int i = 0; i < pc::kDacBytes; ++i) dac[i] = pc::StandardPalette()[i];
+  pc::WriteDac(dac);
+  terminal::Close();
+  termios now{};
+  tcgetattr(t.slave(), &now);
+  EXPECT_TRUE(SameModes(now, t.initial()));
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string out = t.Output();
+  size_t reset = out.rfind("\x1b]104\x1b\\");
+  ASSERT_NE(reset, std::string::npos) << "palette restored";
+  EXPECT_NE(out.find("\x1b[?2004h"), std::string::npos);
+  EXPECT_GT(out.rfind("\x1b[?2004l"), reset) << "bracketed paste off at the end";
+
+  VtScreen vt;
+  vt.Feed(out);
+  EXPECT_EQ(vt.Row(3).substr(10, 8), "Quarvel ");
+  EXPECT_EQ(vt.Glyph(3, 18), U'☺');
+  EXPECT_EQ(vt.Glyph(3, 19), U'░');
+  EXPECT_EQ(vt.Glyph(3, 20), U'█');
+  // Direct colours, so the terminal's own palette coming back changes nothing.
+  EXPECT_EQ(VtScreen::Index(vt.Cell(3, 10).fg), -1);
+  EXPECT_EQ(vt.Fg(3, 10), 0xFFFF55u);
+  EXPECT_EQ(vt.Bg(3, 10), 0x0000AAu);
+  EXPECT_TRUE(vt.cursor_visible);
+  EXPECT_EQ(vt.CursorPos().row, 22);
+  EXPECT_EQ(vt.CursorPos().col, 0);
+}
+
+TEST(TerminalFrontend, KeysBreakAndResize) {
+  FakeTerminal t(false);
+  pc::Reset();
+  std::string error;
+  ASSERT_TRUE(terminal::Open(OptionsFor(t, "xterm-256color", "truecolor"), error)) << error;
+  pc::Frontend* fe = pc::CurrentFrontend();
+  ASSERT_NE(fe, nullptr);
+
+  t.Type("\x1b[A");
+  fe->Wait(pc::NowMicros() + 2000000);
+  ASSERT_TRUE(pc::BiosKeyWaiting());
+  EXPECT_EQ(pc::BiosReadKey(), 0x4800);
+
+  // A lone Escape arrives once its timeout has passed; keys typed ahead come one
+  // at a time, each once the program has taken the last.
+  t.Type("\x1b");
+  fe->Wait(UINT64_MAX);
+  EXPECT_EQ(pc::BiosReadKey(), 0x011B);
+  t.Type("ab");
+  WaitFor(100000);
+  EXPECT_EQ(pc::BiosReadKey(), 0x1E61);
+  fe->Wait(UINT64_MAX);
+  EXPECT_EQ(pc::BiosReadKey(), 0x3062);
+
+  // SIGINT from outside is Ctrl-Break: with the check off, a key of code 3.
+  pc::SetBreakCheck(false);
+  raise(SIGINT);
+  fe->Wait(UINT64_MAX);
+  EXPECT_EQ(pc::BiosReadKey() & 0xFF, 3);
+
+  // Too small: a notice; large enough again: the picture.
+  WriteText(0, 24, "bottom row", 0x0F);
+  WaitFor(20000);
+  t.Resize(60, 20);
+  raise(SIGWINCH);
+  WaitFor(50000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  size_t notice = t.Output().rfind("at least 80x25");
+  EXPECT_NE(notice, std::string::npos);
+  EXPECT_NE(t.Output().find("60x20"), std::string::npos);
+  t.Resize(80, 25);
+  raise(SIGWINCH);
+  WaitFor(50000);
+  terminal::Close();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string out = t.Output();
+  VtScreen vt;
+  vt.Feed(out.substr(out.find("\x1b[2J", notice)));
+  EXPECT_EQ(vt.Row(24).substr(0, 10), "bottom row");
+}
+
+TEST(TerminalFrontend, SlowTerminalCostsFramesNotTime) {
+  FakeTerminal t(false);
+  pc::Reset();
+  std::string error;
+  ASSERT_TRUE(terminal::Open(OptionsFor(t, "xterm-256color", "truecolor"), error)) << error;
+  shell::CopyScreen(shell::TitleScreen);
+  WaitFor(20000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  t.Pause(true);  // the terminal stops reading
+  presentation::InitPaletteUnit();
+  presentation::Palette start;
+  presentation::ReadPalette(start);
+  auto began = std::chrono::steady_clock::now();
+  presentation::FadeOut(start);
+  auto took = std::chrono::steady_clock::now() - began;
+  // 64 frames at 70 Hz; a fade that waited for the terminal would never end.
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  EXPECT_GT(terminal::CurrentStats().frames_dropped, 0u);
+
+  t.Pause(false);
+  WaitFor(300000);
+  terminal::Close();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  VtScreen vt;
+  vt.Feed(t.Output());
+  // The final state is shown: black everywhere.
+  for (int row = 0; row < 25; ++row)
+    for (int col = 0; col < 80; ++col) {
+      if (vt.Glyph(row, col) != U' ') {
+        EXPECT_EQ(vt.Fg(row, col), 0u) << row << "," << col;
+      }
+      EXPECT_EQ(vt.Bg(row, col), 0u) << row << "," << col;
+    }
+}
+
+}  // namespace

@@ -236,7 +236,7 @@ TEST_F(WindowE2e, ShowsTheRenderersPicturesFollowsKeysAndEndsWhenClosed) {
   ExpectShows({Monitor(e.menu_wrapped)}, "menu-wrapped");
 
   CloseWindow();
-  EXPECT_EQ(WaitExit(5), 255) << "closing the window ends the run as a break does";
+  EXPECT_EQ(WaitExit(5), 129) << "closing the window ends the run as a closed terminal (SIGHUP) does";
   // Nothing is left to play: the sound stream ended with the program and ends quiet.
   std::ifstream audio(dir_ / "audio.raw", std::ios::binary);
   const std::vector<char> bytes((std::istreambuf_iterator<char>(audio)), std::istreambuf_iterator<char>());
@@ -248,6 +248,20 @@ TEST_F(WindowE2e, ShowsTheRenderersPicturesFollowsKeysAndEndsWhenClosed) {
   for (size_t i = bytes.size() - 1024; i + 1 < bytes.size(); i += 2)
     tail_peak = std::max(tail_peak, std::abs(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | bytes[i + 1] << 8)));
   EXPECT_LT(tail_peak, 64) << "the stream ends on sound, not silence";
+}
+
+TEST_F(WindowE2e, SignalsEndTheRunAsInTheTerminal) {
+  struct Case {
+    int signal, status;
+  };
+  // SIGINT is a Ctrl-Break; SIGTERM and SIGHUP end with 128 + the signal.
+  for (Case c : {Case{SIGINT, 255}, Case{SIGTERM, 128 + SIGTERM}, Case{SIGHUP, 128 + SIGHUP}}) {
+    window_ = 0;
+    Launch();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(pid_, c.signal);
+    EXPECT_EQ(WaitExit(5), c.status) << "signal " << c.signal;
+  }
 }
 
 }  // namespace

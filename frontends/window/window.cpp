@@ -24,7 +24,7 @@ constexpr uint64_t kSignalPollMicros = 100000;
 struct sigaction g_old_int, g_old_term, g_old_hup;
 
 void OnInterrupt(int) { g_interrupt = 1; }
-void OnTerminate(int) { g_terminate = 1; }
+void OnTerminate(int signal) { g_terminate = signal; }
 
 void CatchSignals() {
   struct sigaction sa {};
@@ -256,7 +256,7 @@ bool Window::HandleEvent(const SDL_Event& e) {
 
 void Window::Wait(uint64_t until) {
   for (;;) {
-    if (g_terminate) pc::Terminate(kClosedStatus);
+    if (g_terminate) pc::Terminate(128 + g_terminate);
     bool input = false;
     if (g_interrupt) {
       g_interrupt = 0;

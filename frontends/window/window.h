@@ -3,6 +3,7 @@
 // mode: 720x400 pixels stretched to the monitor's 4:3, the DAC's colours, the
 // blinking cursor. Keys come in as a PC keyboard gives them.
 #include <SDL.h>
+#include <signal.h>
 
 #include <array>
 #include <cstdint>
@@ -14,9 +15,10 @@
 
 namespace window {
 
-// The exit status when the window is closed (or the process told to end): the run
-// is broken off without the orderly shut-down, as a Ctrl-Break ends it.
-constexpr int kClosedStatus = 255;
+// The exit status when the window is closed: that of a program whose terminal is
+// closed under it (128 + SIGHUP), as the terminal front end ends then. SIGTERM and
+// SIGHUP end with 128 + the signal, as there; the orderly shut-down does not run.
+constexpr int kClosedStatus = 128 + SIGHUP;
 // SDL could not open a window.
 constexpr int kNoWindowStatus = 1;
 

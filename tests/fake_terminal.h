@@ -1,0 +1,96 @@
+#pragma once
+// The terminal's side of a pseudo-terminal, for tests and benchmarks of the
+// terminal front end: it collects what the front end sends and answers its
+// start-up queries as a terminal with or without a settable palette would.
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+class FakeTerminal {
+ public:
+  explicit FakeTerminal(bool answers_palette, bool answers_attributes = true)
+      : palette_(answers_palette), attributes_(answers_attributes) {
+    winsize ws{};
+    ws.ws_col = 80;
+    ws.ws_row = 25;
+    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
+    tcgetattr(slave_, &initial_);
+    reader_ = std::thread([this] { Read(); });
+  }
+  ~FakeTerminal() {
+    stop_ = true;
+    reader_.join();
+    close(slave_);
+    close(master_);
+  }
+
+  int slave() const { return slave_; }
+  int master() const { return master_; }
+  void Resize(int columns, int rows) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &ws);
+  }
+  void Type(const std::string& bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+      ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+  }
+  void Pause(bool paused) { paused_ = paused; }
+  std::string Output() {
+    std::lock_guard lock(mutex_);
+    return output_;
+  }
+  const termios& initial() const { return initial_; }
+
+ private:
+  void Read() {
+    char buf[65536];
+    while (!stop_) {
+      if (paused_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) continue;
+      std::string answer;
+      {
+        std::lock_guard lock(mutex_);
+        output_.append(buf, static_cast<size_t>(n));
+        if (palette_ && !answered_osc_ && output_.find("\x1b]4;0;?\x1b\\") != std::string::npos) {
+          answered_osc_ = true;
+          answer += "\x1b]4;0;rgb:0000/0000/0000\x1b\\";
+        }
+        if (attributes_ && !answered_da_ && output_.find("\x1b[c") != std::string::npos) {
+          answered_da_ = true;
+          answer += "\x1b[?62;22c";
+        }
+      }
+      if (!answer.empty()) Type(answer);
+    }
+  }
+
+  bool palette_, attributes_;
+  int master_ = -1, slave_ = -1;
+  termios initial_{};
+  std::thread reader_;
+  std::atomic<bool> stop_{false}, paused_{false};
+  std::mutex mutex_;
+  std::string output_;
+  bool answered_osc_ = false, answered_da_ = false;
+};
+

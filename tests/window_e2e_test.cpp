@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -28,6 +29,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#undef CursorShape
 
 namespace {
 
@@ -36,32 +38,54 @@ using Cells = std::vector<uint8_t>;
 using Image = std::vector<uint8_t>;  // RGB, 720x540
 constexpr int kWidth = 720, kHeight = 540;
 
-// The screens the program shows on the way, from the headless front end.
-struct Expected {
-  std::set<Cells> title;  // the "Hit a key" line animates
-  Cells menu, menu_second, menu_wrapped;
+struct Key {
+  uint8_t ch, scan;
+  KeySym x;  // the key pressed on the X server
 };
 
-Expected RunHeadless() {
-  Expected e;
+// What the screen holds when the program waits for the next key.
+struct Shown {
+  Cells cells;
+  vga::Cursor cursor;
+};
+
+Shown Grab() {
+  return {Cells(pc::TextMemory(), pc::TextMemory() + pc::kScreenBytes),
+          vga::Cursor{pc::CursorColumn0(), pc::CursorRow0(), pc::CursorShape()}};
+}
+
+// The title's pictures (its "Hit a key" line animates), then the screen after each key,
+// from the headless front end.
+std::vector<Shown> Title() {
+  std::vector<Shown> frames;
   headless::Session s;
-  auto grab = [](Cells& into) {
-    return [&into](headless::Session&) { into.assign(pc::TextMemory(), pc::TextMemory() + pc::kScreenBytes); };
-  };
   s.Pause(3000);
   for (int i = 0; i < 12; ++i)
-    s.Check([&e](headless::Session&) { e.title.insert(Cells(pc::TextMemory(), pc::TextMemory() + pc::kScreenBytes)); })
-        .Pause(40);
-  s.Key(13).Check(grab(e.menu)).Extended(80).Check(grab(e.menu_second));
-  s.Extended(72).Extended(72).Check(grab(e.menu_wrapped)).Key(27);
+    s.Check([&frames](headless::Session&) {
+       Shown now = Grab();
+       for (const Shown& f : frames)
+         if (f.cells == now.cells) return;
+       frames.push_back(now);
+     }).Pause(40);
+  s.Key(27);
   s.Run(shell::RunProgram);
-  return e;
+  return frames;
+}
+
+std::vector<Shown> After(const std::vector<Key>& keys) {
+  std::vector<Shown> screens;
+  headless::Session s;
+  for (const Key& k : keys) s.Key(k.ch, k.scan).Check([&screens](headless::Session&) { screens.push_back(Grab()); });
+  s.Run(shell::RunProgram);
+  return screens;
 }
 
 // The renderer's 720x400 picture as a 4:3 monitor shows it at 720x540: each line of
 // the window shows the picture line under its centre.
-Image Monitor(const Cells& cells) {
-  const auto picture = vga::Render(cells.data(), pc::StandardPalette());
+Image Monitor(const Shown& screen, bool cursor_on = false) {
+  std::optional<vga::Cursor> cursor;
+  if (cursor_on) cursor = screen.cursor;
+  const auto picture = vga::Render(screen.cells.data(), pc::StandardPalette(), cursor);
   Image out(static_cast<size_t>(kWidth) * kHeight * 3);
   for (int y = 0; y < kHeight; ++y) {
     const int source = static_cast<int>((y + 0.5) * vga::kImageHeight / kHeight);
@@ -159,17 +183,19 @@ class WindowE2e : public ::testing::Test {
   }
 
   // Waits until the window shows one of the pictures; on failure keeps the last capture.
-  void ExpectShows(const std::vector<Image>& pictures, const std::string& what) {
+  // Returns which picture it was, or -1.
+  int ExpectShows(const std::vector<Image>& pictures, const std::string& what, int seconds = 15) {
     Image shot;
     size_t best = SIZE_MAX;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
       shot = Capture();
-      for (const Image& p : pictures) {
+      for (size_t k = 0; k < pictures.size(); ++k) {
+        const Image& p = pictures[k];
         size_t differing = 0;
         for (size_t i = 0; i < p.size(); i += 3)
           differing += p[i] != shot[i] || p[i + 1] != shot[i + 1] || p[i + 2] != shot[i + 2];
-        if (differing == 0) return;
+        if (differing == 0) return static_cast<int>(k);
         best = std::min(best, differing);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -178,6 +204,15 @@ class WindowE2e : public ::testing::Test {
     WritePpm(dir_ / (what + "-expected.ppm"), pictures.front(), kWidth, kHeight);
     ADD_FAILURE() << what << ": the window never showed the expected picture; closest differs in " << best
                   << " pixels (see " << dir_ << ")";
+    return -1;
+  }
+
+  // Presses the keys one by one, each once the window shows what the key before led to.
+  void Walk(const std::vector<Key>& keys, const std::vector<Shown>& screens) {
+    for (size_t i = 0; i < keys.size(); ++i) {
+      Press(keys[i].x);
+      ExpectShows({Monitor(screens[i]), Monitor(screens[i], true)}, "after-key-" + std::to_string(i + 1));
+    }
   }
 
   void Press(KeySym key) {
@@ -220,20 +255,18 @@ class WindowE2e : public ::testing::Test {
 };
 
 TEST_F(WindowE2e, ShowsTheRenderersPicturesFollowsKeysAndEndsWhenClosed) {
-  const Expected e = RunHeadless();
-  ASSERT_EQ(e.title.size(), 4u) << "the pause prompt should animate in four steps";
   std::vector<Image> titles;
-  for (const Cells& c : e.title) titles.push_back(Monitor(c));
+  for (const Shown& f : Title()) titles.push_back(Monitor(f));
+  ASSERT_EQ(titles.size(), 4u) << "the pause prompt should animate in four steps";
+  // Any key leaves the title; the menu bar moves down, then up twice and round.
+  const std::vector<Key> keys = {{13, 0, XK_Return}, {0, 80, XK_Down}, {0, 72, XK_Up}, {0, 72, XK_Up}};
+  const auto screens = After(keys);
+  ASSERT_EQ(screens.size(), keys.size());
+  ASSERT_NE(screens[1].cells, screens[3].cells);
 
   Launch();
   ExpectShows(titles, "title");
-  Press(XK_Return);
-  ExpectShows({Monitor(e.menu)}, "menu");
-  Press(XK_Down);
-  ExpectShows({Monitor(e.menu_second)}, "menu-down");
-  Press(XK_Up);
-  Press(XK_Up);
-  ExpectShows({Monitor(e.menu_wrapped)}, "menu-wrapped");
+  Walk(keys, screens);
 
   CloseWindow();
   EXPECT_EQ(WaitExit(5), 129) << "closing the window ends the run as a closed terminal (SIGHUP) does";
@@ -262,6 +295,34 @@ TEST_F(WindowE2e, SignalsEndTheRunAsInTheTerminal) {
     kill(pid_, c.signal);
     EXPECT_EQ(WaitExit(5), c.status) << "signal " << c.signal;
   }
+}
+
+TEST_F(WindowE2e, TheCursorBlinksInTheShapeTheProgramSets) {
+  // Into the coder form: apply, coder, tick the first box, on to the fields.
+  const std::vector<Key> keys = {
+      {13, 0, XK_Return}, {13, 0, XK_Return}, {13, 0, XK_Return}, {' ', 0, XK_space}, {13, 0, XK_Return}};
+  const auto screens = After(keys);
+  ASSERT_EQ(screens.size(), keys.size());
+  const Shown& field = screens.back();
+  ASSERT_TRUE(vga::CursorLines(field.cursor.shape)) << "the field editor shows a cursor";
+  const std::vector<Image> phases = {Monitor(field, false), Monitor(field, true)};
+  ASSERT_NE(phases[0], phases[1]);
+
+  std::vector<Image> titles;
+  for (const Shown& f : Title()) titles.push_back(Monitor(f));
+  Launch();
+  ExpectShows(titles, "title");
+  Walk(keys, screens);
+  // On and off in turn, about every 0.23 s: over 1.5 s at least three changes.
+  int changes = 0, last = -1;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < until) {
+    const int now = ExpectShows(phases, "cursor", 2);
+    if (now < 0) break;
+    changes += last >= 0 && now != last;
+    last = now;
+  }
+  EXPECT_GE(changes, 3);
 }
 
 }  // namespace

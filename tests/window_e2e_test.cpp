@@ -80,6 +80,14 @@ std::vector<Shown> After(const std::vector<Key>& keys) {
   return screens;
 }
 
+// The screen the program leaves when it ends after the keys.
+Shown Final(const std::vector<Key>& keys) {
+  headless::Session s;
+  for (const Key& k : keys) s.Key(k.ch, k.scan);
+  EXPECT_EQ(s.Run(shell::RunProgram), 0);
+  return Grab();
+}
+
 // The renderer's 720x400 picture as a 4:3 monitor shows it at 720x540: each line of
 // the window shows the picture line under its centre.
 Image Monitor(const Shown& screen, bool cursor_on = false) {
@@ -286,13 +294,19 @@ TEST_F(WindowE2e, ShowsTheRenderersPicturesFollowsKeysAndEndsWhenClosed) {
 TEST_F(WindowE2e, SignalsEndTheRunAsInTheTerminal) {
   struct Case {
     int signal, status;
+    bool lingers;
   };
-  // SIGINT is a Ctrl-Break; SIGTERM and SIGHUP end with 128 + the signal.
-  for (Case c : {Case{SIGINT, 255}, Case{SIGTERM, 128 + SIGTERM}, Case{SIGHUP, 128 + SIGHUP}}) {
+  // SIGINT is a Ctrl-Break: the run ends with ^C on the screen, which stays up to be
+  // read (a second SIGINT closes it). SIGTERM and SIGHUP close at once with 128 + the signal.
+  for (Case c : {Case{SIGINT, 255, true}, Case{SIGTERM, 128 + SIGTERM, false}, Case{SIGHUP, 128 + SIGHUP, false}}) {
     window_ = 0;
     Launch();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     kill(pid_, c.signal);
+    if (c.lingers) {
+      EXPECT_EQ(WaitExit(1), -1) << "signal " << c.signal;
+      kill(pid_, c.signal);
+    }
     EXPECT_EQ(WaitExit(5), c.status) << "signal " << c.signal;
   }
 }
@@ -323,6 +337,25 @@ TEST_F(WindowE2e, TheCursorBlinksInTheShapeTheProgramSets) {
     last = now;
   }
   EXPECT_GE(changes, 3);
+}
+
+TEST_F(WindowE2e, TheLastScreenStaysUntilAKeyAfterTheOrderlyEnd) {
+  std::vector<Image> titles;
+  for (const Shown& f : Title()) titles.push_back(Monitor(f));
+  const std::vector<Key> keys = {{13, 0, XK_Return}, {27, 0, XK_Escape}};
+  const auto screens = After({keys[0]});
+  const Shown last = Final(keys);
+
+  Launch();
+  ExpectShows(titles, "title");
+  Walk({keys[0]}, screens);
+  Press(XK_Escape);
+  ExpectShows({Monitor(last), Monitor(last, true)}, "closing");
+  EXPECT_EQ(WaitExit(1), -1) << "the window should stay until a key";
+  Press(XK_Shift_L);  // a modifier alone is not a key
+  EXPECT_EQ(WaitExit(1), -1);
+  Press(XK_space);
+  EXPECT_EQ(WaitExit(5), 0);
 }
 
 }  // namespace

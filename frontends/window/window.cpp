@@ -127,7 +127,40 @@ int Window::Run(void (*program)()) {
   return status;
 }
 
-void Window::End(int status) { throw Ended{status}; }
+void Window::End(int status) {
+  if (window_ && !closed_) Linger();
+  throw Ended{status};
+}
+
+// The program has ended, but its last screen (the summary, a run-time error, a ^C) is
+// left to read, as on the PC: the window stays, cursor blinking, until a key or a close.
+void Window::Linger() {
+  SDL_SetWindowTitle(window_, "Quarvel (ended: press a key to close)");
+  for (;;) {
+    if (g_terminate || g_interrupt) return;
+    Present();
+    SDL_Event e;
+    if (!SDL_WaitEventTimeout(&e, static_cast<int>(WakeIn(UINT64_MAX) / 1000) + 1)) continue;
+    if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) return;
+    if (e.type == SDL_KEYDOWN) {
+      // Modifiers and lock keys alone do not count as a key.
+      const SDL_Scancode c = e.key.keysym.scancode;
+      const bool modifier = (c >= SDL_SCANCODE_LCTRL && c <= SDL_SCANCODE_RGUI) || c == SDL_SCANCODE_MODE;
+      if (!modifier && MapKeyDown(e.key.keysym.sym, c, e.key.keysym.mod).kind != KeyDown::kLock) return;
+    }
+    if (e.type == SDL_WINDOWEVENT) HandleEvent(e);
+  }
+}
+
+// Microseconds until the wait must end: the deadline, the cursor's next blink edge,
+// or the next look at the signal flags.
+uint64_t Window::WakeIn(uint64_t until) {
+  const uint64_t now = Now();
+  if (now >= until) return 0;
+  uint64_t deadline = std::min(until, now + kSignalPollMicros);
+  if (CursorShown()) deadline = std::min(deadline, (now / kBlinkMicros + 1) * kBlinkMicros);
+  return deadline - now;
+}
 
 bool Window::CursorShown() const { return pc::CursorVisible() && vga::CursorLines(pc::CursorShape()).has_value(); }
 
@@ -195,10 +228,12 @@ void Window::Draw() {
 bool Window::HandleEvent(const SDL_Event& e) {
   switch (e.type) {
     case SDL_QUIT:
+      closed_ = true;
       pc::Terminate(kClosedStatus);
     case SDL_WINDOWEVENT:
       switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
+          closed_ = true;
           pc::Terminate(kClosedStatus);
         case SDL_WINDOWEVENT_FOCUS_GAINED:
           // The lock keys may have changed while another window had the keyboard.
@@ -256,7 +291,10 @@ bool Window::HandleEvent(const SDL_Event& e) {
 
 void Window::Wait(uint64_t until) {
   for (;;) {
-    if (g_terminate) pc::Terminate(128 + g_terminate);
+    if (g_terminate) {
+      closed_ = true;
+      pc::Terminate(128 + g_terminate);
+    }
     bool input = false;
     if (g_interrupt) {
       g_interrupt = 0;
@@ -267,11 +305,8 @@ void Window::Wait(uint64_t until) {
     while (SDL_PollEvent(&e)) input = HandleEvent(e) || input;
     if (input) return;
     Present();  // the cursor's blink edges
-    const uint64_t now = Now();
-    if (now >= until) return;
-    uint64_t deadline = std::min(until, now + kSignalPollMicros);
-    if (CursorShown()) deadline = std::min(deadline, (now / kBlinkMicros + 1) * kBlinkMicros);
-    const uint64_t left = deadline - now;
+    const uint64_t left = WakeIn(until);
+    if (left == 0) return;
     // SDL waits in whole milliseconds; the last stretch is slept precisely, so a
     // retrace wait ends on its frame.
     if (left > 2000) {

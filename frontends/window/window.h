@@ -41,6 +41,7 @@ class Window : public pc::Frontend {
   Window& operator=(const Window&) = delete;
 
   // Opens the window, runs the program on a fresh machine and returns its exit status.
+  // When the program ends by itself its last screen stays up until a key or a close.
   int Run(void (*program)());
 
   // When each palette load was shown (Now() units): the pacing of fades.
@@ -60,11 +61,14 @@ class Window : public pc::Frontend {
   bool HandleEvent(const SDL_Event& e);  // true when it gave the program input
   bool CursorShown() const;
   void Draw();
+  void Linger();
+  uint64_t WakeIn(uint64_t until);
 
   SDL_Window* window_ = nullptr;
   uint64_t start_ns_ = 0;
   bool dirty_ = true;
   bool suppress_text_ = false;
+  bool closed_ = false;  // the user closed the window (or a signal ended the run)
   // What the window shows now.
   std::array<uint8_t, pc::kScreenBytes> cells_{};
   std::array<uint8_t, pc::kDacBytes> dac_{};

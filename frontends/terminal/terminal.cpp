@@ -40,6 +40,7 @@ struct State {
   termios saved{};
   Family family = Family::kXterm;
   ColourMode fallback = ColourMode::k16;  // the best mode that needs no palette changes
+  bool palette = false;                   // the terminal's palette follows the DAC
   std::optional<Renderer> renderer;
   std::optional<KeyDecoder> decoder;
   std::deque<PcKey> keys;
@@ -152,15 +153,15 @@ void Draw() {
 
 void ClearScreen() { g.pending += "\x1b[0m\x1b[H\x1b[2J"; }
 
-// A terminal smaller than the screen gets a notice instead of a broken picture;
-// the program runs on, and the picture comes back once the terminal is large enough.
-void CheckSize() {
+// Redraws from a cleared terminal: after a resize the terminal may have moved or
+// dropped what it showed. One smaller than the screen gets a notice instead of a
+// broken picture; the program runs on, and the picture comes back once it is large enough.
+void Redraw() {
   winsize ws{};
   bool small = ioctl(g.out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 &&
                (ws.ws_col < pc::kColumns || ws.ws_row < pc::kRows);
-  if (!small && !g.too_small) return;
   g.renderer->Invalidate();
-  if (g.renderer->mode() == ColourMode::kPalette) g.pending += "\x1b]104\x1b\\";
+  if (small && g.palette) g.pending += "\x1b]104\x1b\\";
   ClearScreen();
   g.too_small = small;
   if (small) {
@@ -168,11 +169,12 @@ void CheckSize() {
     g.pending += std::to_string(ws.ws_col) + "x" + std::to_string(ws.ws_row) + ".\r\nPlease make it larger.";
     Flush(0);
   } else {
-    Draw();
+    g.dirty = true;
   }
 }
 
 void RestoreModes() {
+  if (g.palette) g.pending += "\x1b]104\x1b\\";
   g.pending += "\x1b[0m" + CursorShapeReset() + "\x1b[?25h\x1b[?2004l";
   Flush(kExitFlushMillis);
   tcflush(g.in, TCIFLUSH);
@@ -188,11 +190,7 @@ void Suspend() {
 void Resume() {
   ApplyRawMode();
   g.pending += "\x1b[?2004h";
-  ClearScreen();
-  g.renderer->Invalidate();
-  g.too_small = false;
-  CheckSize();
-  g.dirty = true;
+  Redraw();
 }
 
 // True when a signal counts as input (a break).
@@ -211,7 +209,7 @@ bool HandleSignals() {
         case SIGHUP:
           pc::Terminate(128 + sigs[i]);
         case SIGWINCH:
-          CheckSize();
+          Redraw();
           break;
         case SIGTSTP:
           Suspend();
@@ -373,7 +371,7 @@ ColourMode FallbackMode(const char* term, const char* colorterm) {
 
 void PrepareEmergency() {
   std::string text;
-  if (g.renderer->mode() == ColourMode::kPalette) text += "\x1b]104\x1b\\";
+  if (g.palette) text += "\x1b]104\x1b\\";
   text += "\x1b[0m" + CursorShapeReset() + "\x1b[?25h\x1b[?2004l\r\n";
   g_emergency_length = std::min(text.size(), sizeof g_emergency);
   std::memcpy(g_emergency, text.data(), g_emergency_length);
@@ -420,7 +418,7 @@ bool Open(const Options& options, std::string& error) {
   g.decoder.emplace(g.family);
   g.keys.clear();
   g.pending.clear();
-  g.dirty = g.too_small = g.hung_up = g.lamps_changed = false;
+  g.dirty = g.too_small = g.hung_up = g.lamps_changed = g.palette = false;
   g.stats = {};
   g.epoch_ns = MonotonicNs();
   g.drawn_dac_writes = g.opening_dac_writes = pc::DacWrites();
@@ -433,8 +431,8 @@ bool Open(const Options& options, std::string& error) {
   g.open = true;
 
   g.fallback = FallbackMode(options.term, options.colorterm);
-  bool palette = ProbePalette(options.answer_timeout_us);
-  g.renderer->SetMode(palette ? ColourMode::kPalette : g.fallback);
+  g.palette = ProbePalette(options.answer_timeout_us);
+  g.renderer->SetMode(g.palette ? ColourMode::kPalette : g.fallback);
   g.stats.mode = g.renderer->mode();
   PrepareEmergency();
 
@@ -442,8 +440,7 @@ bool Open(const Options& options, std::string& error) {
   g.has_lamps = ioctl(g.in, KDGETLED, &leds) == 0;
 
   g.pending += "\x1b[?2004h";  // bracketed paste: pasted text cannot act as keys
-  ClearScreen();
-  CheckSize();
+  Redraw();
   Flush(0);
   pc::InstallFrontend(&g_frontend);
   return true;
@@ -454,12 +451,11 @@ void Close() {
   Flush(kExitFlushMillis);
   if (!g.too_small && !g.hung_up) {
     Draw();
-    if (g.renderer->mode() == ColourMode::kPalette) {
+    if (g.palette) {
       // The palette goes back to the terminal's own; the final screen is redrawn in
       // colours that do not depend on it, so it stays as it was.
       g.renderer->SetMode(ColourMode::kTrueColour);
       g.renderer->Render(MachineScreen(), g.pending);
-      g.pending += "\x1b]104\x1b\\";
     }
     // The shell's prompt goes where the program left its cursor.
     g.pending += "\x1b[" + std::to_string(std::min<int>(pc::CursorRow0(), pc::kRows - 1) + 1) + ";" +

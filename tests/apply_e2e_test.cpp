@@ -1,0 +1,94 @@
+// The built program in a real terminal, driven the way a person would drive it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "tests/form_helpers.h"
+#include "tests/tmux_session.h"
+
+namespace {
+
+using formtest::Files;
+using formtest::ReadFile;
+using formtest::WriteFile;
+
+std::vector<std::string> Lines(const std::string& screen) {
+  std::vector<std::string> lines;
+  std::istringstream in(screen);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class Apply : public formtest::InScratchDir {
+ protected:
+  // From the title to the save question of the form under the position menu's item.
+  static void FillForm(TmuxSession& t, int item, bool check_boxes) {
+    ASSERT_TRUE(t.WaitFor("Hit a key")) << t.Screen();
+    t.Keys("Space");
+    ASSERT_TRUE(t.WaitFor("APPLY 4  THa qUaRvEl CrEW")) << t.Screen();
+    t.Keys("Enter");
+    ASSERT_TRUE(t.WaitFor("CODER / PROGRAMMER")) << t.Screen();
+    for (int i = 1; i < item; ++i) t.Keys("Down");
+    t.Keys("Enter");
+    if (check_boxes) {
+      ASSERT_TRUE(t.WaitFor("Toggle")) << t.Screen();
+      t.Keys("Space Enter");
+      ASSERT_TRUE(t.WaitGone("Toggle")) << t.Screen();
+    } else {
+      ASSERT_TRUE(t.WaitFor("PeRSoNaL iNFoRMaTioN")) << t.Screen();
+    }
+    t.Type("Pixel Witch");
+    t.Keys("Enter");
+    t.Type("Real Person");
+    t.Keys("Enter");
+    t.Type("33");
+    t.Keys("PageDown");
+    ASSERT_TRUE(t.WaitFor("Save this form (Y/n) : ")) << t.Screen();
+  }
+};
+
+TEST_F(Apply, FillSaveAndSeeTheSummary) {
+  TmuxSession t(QUARVEL_APPLY_BINARY, dir_.string());
+  FillForm(t, 3, true);  // the artist form
+  t.Keys("y");
+  ASSERT_TRUE(t.WaitFor("GFX / MUSIC ARTIST")) << t.Screen();
+  t.Keys("Escape");
+  ASSERT_TRUE(t.WaitFor("APPLY 4  THa qUaRvEl CrEW")) << t.Screen();
+  t.Keys("Escape");
+  ASSERT_TRUE(t.WaitFor("cALL oNE oF tHESE HQs 2 dELIVER tHE fORM(s)")) << t.Screen();
+  EXPECT_EQ(t.WaitExit(), 0);
+  auto lines = Lines(t.Screen());
+  ASSERT_GE(lines.size(), 15u);
+  EXPECT_EQ(lines[13].find("cALL oNE"), 18u);
+  EXPECT_EQ(lines[14], std::string(34, ' ') + "ARTIST.ANS");
+  EXPECT_EQ(Files(), std::vector<std::string>{"ARTIST.ANS"});
+  std::string file = ReadFile("ARTIST.ANS");
+  for (const char* text : {"Pixel Witch", "Real Person", "33"}) EXPECT_NE(file.find(text), std::string::npos) << text;
+}
+
+TEST_F(Apply, ASaveIntoAReadOnlyDirectoryEndsWithTheRunTimeErrorAndKeepsTheEarlierFile) {
+  std::filesystem::create_directory("ro");
+  WriteFile("ro/HQ.ANS", "the earlier form");
+  // Root writes anywhere, so the directory is made read-only by a bind mount.
+  if (std::system("mount --bind ro ro 2>/dev/null && mount -o remount,bind,ro ro 2>/dev/null") != 0) {
+    std::system("umount ro 2>/dev/null");
+    GTEST_SKIP() << "no read-only bind mount here";
+  }
+  int status = -1;
+  std::string screen;
+  {
+    TmuxSession t(QUARVEL_APPLY_BINARY, (dir_ / "ro").string());
+    FillForm(t, 6, false);  // headquarters
+    t.Keys("Y");
+    EXPECT_TRUE(t.WaitFor("Runtime error 005 at 14A2:0061.")) << t.Screen();
+    status = t.WaitExit();
+    screen = t.Screen();
+  }
+  EXPECT_EQ(std::system("umount ro"), 0);
+  EXPECT_EQ(status, 5) << screen;
+  EXPECT_EQ(ReadFile("ro/HQ.ANS"), "the earlier form");
+  EXPECT_EQ(Files("ro"), std::vector<std::string>{"HQ.ANS"});
+}
+
+}  // namespace

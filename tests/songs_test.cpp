@@ -1,0 +1,203 @@
+// The stored songs against their catalogue, and the song compiler: what it
+// writes for the notation and what it refuses.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "assets/assets.h"
+#include "tools/song_compiler.h"
+
+namespace {
+
+constexpr std::size_t kOrders = 1536;
+constexpr std::size_t kPatterns = 1587;
+constexpr std::size_t kPatternBytes = 1152;
+
+struct Entry {
+  int group, patterns, orders;
+};
+// song 1 to 10
+constexpr Entry kCatalogue[10] = {{1, 3, 5},   {1, 5, 11},  {1, 11, 32}, {1, 13, 33}, {1, 9, 22},
+                                  {2, 8, 23},  {2, 4, 5},   {2, 16, 34}, {2, 12, 36}, {3, 16, 45}};
+
+TEST(StoredSongs, MatchTheCatalogue) {
+  const unsigned char* groups[3] = {assets::SongGroup1, assets::SongGroup2, assets::SongGroup3};
+  const std::size_t sizes[3] = {assets::SongGroup1Size, assets::SongGroup2Size, assets::SongGroup3Size};
+  std::size_t used[3] = {0, 0, 0};
+  for (int song = 1; song <= 10; ++song) {
+    SCOPED_TRACE("song " + std::to_string(song));
+    const Entry& e = kCatalogue[song - 1];
+    const std::size_t size = kPatterns + kPatternBytes * e.patterns;
+    const int g = e.group - 1;
+    ASSERT_LE(used[g] + size, sizes[g]);
+    const unsigned char* m = groups[g] + used[g];
+    used[g] += size;
+
+    std::set<int> played;
+    for (int i = 0; i < e.orders; ++i) {
+      ASSERT_LT(m[kOrders + i], e.patterns) << "order entry " << i;
+      played.insert(m[kOrders + i]);
+    }
+    EXPECT_EQ(m[kOrders + e.orders], 0xFF);
+    EXPECT_EQ(static_cast<int>(played.size()), e.patterns) << "every pattern is played";
+
+    for (const song_compiler::Problem& p : song_compiler::CheckModule(m, size)) ADD_FAILURE() << p.what;
+  }
+  for (int g = 0; g < 3; ++g) {
+    EXPECT_EQ(used[g], sizes[g]) << "group " << g + 1 << " holds only its modules";
+    EXPECT_LT(sizes[g], 65536u) << "group " << g + 1;
+  }
+}
+
+// A small valid song; tests add or replace lines.
+const std::string kHead =
+    "title \"t\"\n"
+    "patterns 1\n"
+    "orders 1\n"
+    "ticks 2\n"
+    "patch lead 0 61 62 00 1C E1 F2 16 16 00 00 00 00\n"
+    "patch alt 9 01 01 00 1A F6 F7 F6 F7 04 00 00 00\n";
+
+std::vector<uint8_t> Compile(const std::string& text) {
+  std::vector<uint8_t> m;
+  std::string error;
+  EXPECT_TRUE(song_compiler::CompileSong(text, "t.song", m, error)) << error;
+  return m;
+}
+
+uint8_t Cell(const std::vector<uint8_t>& m, int pattern, int row, int channel, int byte) {
+  return m.at(kPatterns + kPatternBytes * pattern + (9 * row + channel) * 2 + byte);
+}
+
+TEST(SongCompiler, WritesWhatTheNotationSays) {
+  const std::vector<uint8_t> m = Compile(kHead +
+                                         "patch b 1 01 01 00 1A F6 F7 F6 F7 04 00 00 00\n"
+                                         "patch c 2 01 01 00 1A F6 F7 F6 F7 04 00 00 00\n"
+                                         "track t C-4 A-4 === @alt C#0 C-8 . G-4:vol3 :up2 @lead\n"
+                                         "track u C-4\n"
+                                         "track c . . . . . . . . . E-4/G-4/C-5\n"
+                                         "pattern p rows 48\n"
+                                         "  0 t\n"
+                                         "  1 u+2\n"
+                                         "  2 c.2 & c.1>1\n"
+                                         "order p\n");
+  ASSERT_EQ(m.size(), kPatterns + kPatternBytes);
+  EXPECT_EQ(m[2], 0x00);  // patch bytes as written, carrier first
+  EXPECT_EQ(m[12 * 9 + 4], 0xF6);
+  EXPECT_EQ(m[kOrders], 0);
+  EXPECT_EQ(m[kOrders + 1], 0xFF);
+  // sounding middle C is note byte 0x30, A4 0x39; the range ends at C#0 and C8
+  const uint8_t notes[] = {0x30, 0x39, 0x7F, 0x80, 0x01, 0x60, 0x00, 0x37, 0x00};
+  for (int r = 0; r < 9; ++r) EXPECT_EQ(Cell(m, 0, r, 0, 0), notes[r]) << "row " << r;
+  EXPECT_EQ(Cell(m, 0, 3, 0, 1), 9);  // the instrument change names slot 9
+  EXPECT_EQ(Cell(m, 0, 7, 0, 1), 0xC3);
+  EXPECT_EQ(Cell(m, 0, 8, 0, 1), 0x12);
+  EXPECT_EQ(Cell(m, 0, 0, 1, 0), 0x32);  // transposed up two semitones
+  EXPECT_EQ(Cell(m, 0, 9, 2, 0), 0x3C);  // voice 2 of the chord: C5
+  EXPECT_EQ(Cell(m, 0, 10, 2, 0), 0x37);  // and voice 1 a row later: G4
+  EXPECT_EQ(Cell(m, 0, 0, 0, 1), 0xF1);   // the speed on row 0 of the first position
+  EXPECT_EQ(Cell(m, 0, 47, 0, 1), 0x01);  // rows 48: a break on row 47
+}
+
+TEST(SongCompiler, GrooveSetsTheSpeedOnEveryRow) {
+  std::string text = kHead + "track t [ C-4 . ]*32\npattern p\n  0 t\norder p\n";
+  text.replace(text.find("ticks 2"), 7, "ticks 3 2");
+  const std::vector<uint8_t> m = Compile(text);
+  for (int r = 0; r < 64; ++r) EXPECT_EQ(Cell(m, 0, r, 0, 1), r % 2 ? 0xF1 : 0xF2) << "row " << r;
+}
+
+TEST(SongCompiler, RefusesWhatThePlayerWouldMisplay) {
+  const std::string ok = "track t C-4\npattern p\n  0 t\norder p\n";
+  struct Case {
+    std::string text;
+    std::string where, what;
+  } cases[] = {
+      {kHead + ok + "pattern q\n  0 t\n", "t.song:11:", "patterns 1"},  // drifted from the catalogue
+      {kHead + "track t C-4\npattern p\n  0 t\norder p p\n", "t.song:10:", "orders 1"},
+      {kHead + "track t C-4 H-4\n", "t.song:7:", "not a note"},
+      {kHead + "track t C-4\npattern p\n  0 t+49\norder p\n", "t.song:7:", "outside C#0..C-8"},
+      {kHead + "track t C-0\npattern p\n  0 t\norder p\n", "t.song:7:", "outside C#0..C-8"},
+      {kHead + "track t C-4:06\npattern p\n  0 t\norder p\n", "t.song:7:", "drum mode off"},
+      {kHead + "track t C-4:D2\npattern p\n  0 t\norder p\n", "t.song:7:", "jumps"},
+      {kHead + "track t C-4:03\npattern p\n  0 t\norder p\n", "t.song:7:", "fade-in"},
+      {kHead + "track t C-4:E1\npattern p\n  0 t\norder p\n", "t.song:7:", "does nothing"},
+      {kHead + "track t C-4:69\npattern p\n  0 t\norder p\n", "t.song:7:", "feedback"},
+      // channel 4 still has its empty default instrument 4
+      {kHead + "track t C-4\npattern p\n  4 t\norder p\n", "t.song:7:", "empty"},
+      {kHead + "track t C-4 [ :down15 ]*50\npattern p\n  0 t\norder p\n", "t.song:7:", "outside 0..1023"},
+      {kHead + "track t C-4 [ :up15 ]*30\npattern p\n  0 t\norder p\n", "t.song:7:", "outside 0..1023"},
+      // a volume set late in the song is still in force when the loop plays row 0 again
+      {kHead + "patterns 2\norders 2\ntrack t C-4\ntrack u C-4:vol5\npattern p\n  0 t\npattern q\n  0 u\n"
+               "order p q\n",
+       "t.song:9:", "after the loop"},
+      {kHead + "track t C-4 @none\n", "t.song:7:", "no patch named"},
+      {kHead + "track t C-4\npattern p\n  0 nothing\norder p\n", "t.song:9:", "no track named"},
+      {kHead + "track t C-4/E-4\npattern p\n  0 t\norder p\n", "t.song:7:", "needs a voice"},
+      {kHead + "track t [ C-4 ]*40 [ C-4 ]*30\n", "t.song:7:", "longer than 64 rows"},
+      {kHead + "track t [ C-4\n", "t.song:7:", "never closed"},
+      {kHead + "track t . . . C-4\npattern p rows 2\n  0 t\norder p\n", "t.song:9:", "after the pattern's last row"},
+      {kHead + "track t C-4\npattern p\n  0 t\norder q\n", "t.song:10:", "no pattern named"},
+      {kHead + "patch zero 3 00 00 00 00 00 00 00 00 00 00 00 00\n", "t.song:7:", "all zero"},
+      {kHead + "patch again 0 01 01 00 1A F6 F7 F6 F7 04 00 00 00\n", "t.song:7:", "already holds"},
+      {kHead + "patch big 128 01 01 00 1A F6 F7 F6 F7 04 00 00 00\n", "t.song:7:", "patch slot"},
+      {"patterns 1\norders 1\ntrack t C-4\npattern p\n  0 t\norder p\n", "t.song:6:", "ticks"},
+      {kHead + "patterns 51\n", "t.song:7:", "1 to 50"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> m;
+    std::string error;
+    EXPECT_FALSE(song_compiler::CompileSong(c.text, "t.song", m, error)) << c.text;
+    EXPECT_EQ(error.rfind(c.where, 0), 0u) << error;
+    EXPECT_NE(error.find(c.what), std::string::npos) << error;
+    EXPECT_TRUE(m.empty());
+  }
+}
+
+// Faults the notation cannot write, as raw bytes.
+TEST(SongCompiler, CheckerRefusesBadModuleBytes) {
+  const std::vector<uint8_t> good = Compile(kHead + "patterns 2\norders 2\ntrack t C-4\npattern p\n  0 t\n"
+                                                    "pattern q\n  0 t\norder p q\n");
+  ASSERT_TRUE(song_compiler::CheckModule(good.data(), good.size()).empty());
+  const std::size_t cell = kPatterns + 2 * 9;  // pattern 0, row 1, channel 0
+  struct Case {
+    std::size_t at;
+    uint8_t note, effect;
+    std::size_t size;
+    std::string what;
+  } cases[] = {
+      {0, 0, 0, good.size() - 1, "1587 + 1152"},
+      {0, 0, 0, 1587, "1587 + 1152"},
+      {kOrders, 0x81, 0, 0, "only pattern numbers"},  // a jump as entry 0
+      {kOrders + 1, 0x05, 0, 0, "has only 2"},
+      {kOrders + 1, 0xFF, 0, 0, "pattern 1 is never played"},
+      {kOrders, 0xFF, 0, 0, "empty"},
+      {cell, 0x61, 0, 0, "plays as a key-off"},
+      {cell, 0x7E, 0, 0, "plays as a key-off"},
+      {cell, 0x80, 200, 0, "not below 128"},
+      {cell, 0x80, 5, 0, "instrument 5 is empty"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> m = good;
+    if (c.size) m.resize(c.size);
+    if (c.at) {
+      m[c.at] = c.note;
+      if (c.at >= kPatterns) m[c.at + 1] = c.effect;
+    }
+    const auto problems = song_compiler::CheckModule(m.data(), m.size());
+    ASSERT_FALSE(problems.empty()) << c.what;
+    EXPECT_NE(problems[0].what.find(c.what), std::string::npos) << problems[0].what;
+  }
+  // a speed set late in the song and never set on row 0 of the first position
+  std::vector<uint8_t> m = good;
+  m[kPatterns + 1] = 0;                                // pattern 0, row 0, channel 0: no F1
+  m[kPatterns + kPatternBytes + 2 * 9 + 2 + 1] = 0xF5;  // pattern 1, row 1, channel 1
+  const auto problems = song_compiler::CheckModule(m.data(), m.size());
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].what.find("ticks a row after the loop"), std::string::npos) << problems[0].what;
+}
+
+}  // namespace

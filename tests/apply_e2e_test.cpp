@@ -22,6 +22,10 @@ std::vector<std::string> Lines(const std::string& screen) {
 
 class Apply : public formtest::InScratchDir {
  protected:
+  void SetUp() override {
+    if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    InScratchDir::SetUp();
+  }
   // From the title to the save question of the form under the position menu's item.
   static void FillForm(TmuxSession& t, int item, bool check_boxes) {
     ASSERT_TRUE(t.WaitFor("Hit a key")) << t.Screen();

@@ -33,6 +33,7 @@ class InScratchDir : public ::testing::Test {
     std::filesystem::current_path(dir_);
   }
   void TearDown() override {
+    if (old_.empty()) return;  // skipped before SetUp
     std::filesystem::current_path(old_);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);

@@ -217,7 +217,10 @@ void Window::Draw() {
     }
     previous = sy;
     const uint8_t* in = converted_.data() + static_cast<ptrdiff_t>(sy) * src_pitch;
-    for (int x = 0; x < area.w; ++x) std::memcpy(out + x * bpp, in + columns[static_cast<size_t>(x)] * bpp, bpp);
+    if (area.w == vga::kImageWidth)
+      std::memcpy(out, in, static_cast<size_t>(src_pitch));
+    else
+      for (int x = 0; x < area.w; ++x) std::memcpy(out + x * bpp, in + columns[static_cast<size_t>(x)] * bpp, bpp);
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   SDL_UpdateWindowSurface(window_);

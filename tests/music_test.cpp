@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "assets/assets.h"
 #include "frontends/headless/headless.h"
 #include "platform/sound.h"
 #include "presentation/music.h"
@@ -303,6 +304,60 @@ TEST_F(Music, StopSilencesEveryVoiceWithinMilliseconds) {
   EXPECT_LT(last, size_t{kRate / 200}) << "audible for " << double(last) * 1000 / kRate << " ms";
   EXPECT_EQ(Peak(after, kRate / 100), 0) << "nothing at all after 10 ms";
 }
+
+// The catalogue: module sizes and order entries before the end marker, song 1 to 10.
+constexpr size_t kCatalogueSize[11] = {0, 5043, 7347, 14259, 16563, 11955, 10803, 6195, 20019, 15411, 20019};
+constexpr int kCatalogueOrders[11] = {0, 5, 11, 32, 33, 22, 23, 5, 34, 36, 45};
+
+TEST(StoredSongs, TheTablePointsAtEachModuleInTurn) {
+  presentation::FillSongTable();
+  EXPECT_EQ(presentation::SongTable[1], assets::SongGroup1);
+  EXPECT_EQ(presentation::SongTable[6], assets::SongGroup2);
+  EXPECT_EQ(presentation::SongTable[10], assets::SongGroup3);
+  const size_t groups[] = {assets::SongGroup1Size, assets::SongGroup2Size, assets::SongGroup3Size};
+  const int firsts[] = {1, 6, 10, 11};
+  for (int g = 0; g < 3; ++g) {
+    size_t sum = 0;
+    for (int n = firsts[g]; n < firsts[g + 1]; ++n) sum += kCatalogueSize[n];
+    EXPECT_EQ(groups[g], sum) << "group " << g + 1;
+  }
+  for (int n = 1; n <= presentation::kSongCount; ++n) {
+    const uint8_t* m = presentation::SongTable[n];
+    int orders = 0;
+    while (orders < 51 && m[1536 + orders] != 0xFF) ++orders;
+    EXPECT_EQ(orders, kCatalogueOrders[n]) << "song " << n;
+    // The player never reads past the module's own bytes.
+    EXPECT_LE(sound::ModuleSize(m), kCatalogueSize[n]) << "song " << n;
+    EXPECT_TRUE(sound::Playable(m, sound::ModuleSize(m))) << "song " << n;
+  }
+}
+
+// One whole pass of each song's order list, as the program plays it.
+class StoredSong : public Music, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StoredSong, PlaysAFullPassAudiblyWithoutClipping) {
+  const int n = GetParam();
+  presentation::FillSongTable();
+  StopMusic();
+  sound::RenderFor(0.01);
+  PlaySong(presentation::SongTable[n]);
+  double sum = 0, seconds = 0;
+  int peak = 0;
+  while (!sound::CurrentStatus().looped && seconds < 600) {
+    auto chunk = sound::RenderFor(5.0);
+    for (int16_t x : chunk) sum += double(x) * x;
+    peak = std::max(peak, Peak(chunk));
+    seconds += 5;
+  }
+  EXPECT_TRUE(sound::CurrentStatus().looped) << "the order list ends within 10 minutes";
+  const double rms_db = 20 * std::log10(std::sqrt(sum / (seconds * kRate * 2)) / 32768);
+  EXPECT_GT(rms_db, -35.0);
+  EXPECT_LT(peak, 32767) << "clipped";
+  EXPECT_EQ(sound::CurrentStatus().state, State::Playing) << "it plays on after its end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, StoredSong, ::testing::Range(1, presentation::kSongCount + 1),
+                         [](const auto& info) { return "Song" + std::to_string(info.param); });
 
 // The whole program on the headless front end: the player runs with no device,
 // and the program behaves as before.

@@ -1,6 +1,7 @@
 #include "forms/ansi_writer.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,21 @@ std::string g_output;  // the form file's bytes until they go to disk
   g_output.clear();
   pc::RunError(DosErrorNumber(os_error), kWriterSegment, offset);
 }
+
+// While the file is written, a file size limit shows as a failed write (error 101)
+// instead of ending the program by signal.
+struct FileSizeSignalIgnored {
+  struct sigaction old {};
+  FileSizeSignalIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &old);
+  }
+  ~FileSizeSignalIgnored() { sigaction(SIGXFSZ, &old, nullptr); }
+  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+};
 
 // A new file gets the permissions a plain create would give; a replaced one keeps its own.
 mode_t NewFileMode(const std::string& path) {
@@ -133,6 +149,7 @@ void SaveFormAsAnsi(const std::string& file_name) {
     g_output += static_cast<char>(cells[cell * 2]);
   }
 
+  FileSizeSignalIgnored no_size_signal;
   size_t done = 0;
   while (done < g_output.size()) {
     ssize_t n = write(fd, g_output.data() + done, g_output.size() - done);

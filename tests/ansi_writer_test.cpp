@@ -4,7 +4,6 @@
 #include <vterm.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 
 #include "forms/ansi_writer.h"
@@ -205,11 +204,9 @@ TEST_F(SaveFailure, AFullDiskEndsWithError101AndKeepsTheEarlierForm) {
   getrlimit(RLIMIT_FSIZE, &old_limit);
   rlimit small = old_limit;
   small.rlim_cur = 100;
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
   setrlimit(RLIMIT_FSIZE, &small);
-  int status = SaveCoderForm(s);
+  int status = SaveCoderForm(s);  // SIGXFSZ left at its default: the writer must not die of it
   setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(status, 101);
   EXPECT_NE(Console(s).find("Runtime error 101 at 14A2:00C4."), std::string::npos) << Console(s);
   EXPECT_EQ(ReadFile("CODER.ANS"), "the earlier form");

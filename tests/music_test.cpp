@@ -357,7 +357,7 @@ TEST_P(StoredSong, PlaysAFullPassAudiblyWithoutClipping) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Songs, StoredSong, ::testing::Range(1, presentation::kSongCount + 1),
-                         [](const auto& info) { return "Song" + std::to_string(info.param); });
+                         [](const auto& song) { return "Song" + std::to_string(song.param); });
 
 // The whole program on the headless front end: the player runs with no device,
 // and the program behaves as before.

@@ -285,10 +285,14 @@ TEST_F(WindowE2e, ShowsTheRenderersPicturesFollowsKeysAndEndsWhenClosed) {
   const auto size = fs::file_size(dir_ / "audio.raw");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(fs::file_size(dir_ / "audio.raw"), size);
-  int tail_peak = 0;
-  for (size_t i = bytes.size() - 1024; i + 1 < bytes.size(); i += 2)
-    tail_peak = std::max(tail_peak, std::abs(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | bytes[i + 1] << 8)));
-  EXPECT_LT(tail_peak, 64) << "the stream ends on sound, not silence";
+  auto peak = [&bytes](size_t from, size_t to) {
+    int p = 0;
+    for (size_t i = from & ~size_t{1}; i + 1 < to; i += 2)
+      p = std::max(p, std::abs(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | bytes[i + 1] << 8)));
+    return p;
+  };
+  EXPECT_GT(peak(0, bytes.size()), 1000) << "the music did not play";
+  EXPECT_LT(peak(bytes.size() - 1024, bytes.size()), 64) << "the stream ends on sound, not silence";
 }
 
 TEST_F(WindowE2e, SignalsEndTheRunAsInTheTerminal) {

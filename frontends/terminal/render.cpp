@@ -202,7 +202,7 @@ void Renderer::Render(const Screen& s, std::string& out) {
     std::string sgr;
     auto add = [&sgr] { if (!sgr.empty()) sgr += ';'; };
     if (!sgr_valid_) {
-      sgr = "0";
+      sgr += '0';  // from a known state: all attributes off
       sgr_fg_ = kAny;
       sgr_bg_ = kAny;
       sgr_blink_ = false;

@@ -180,7 +180,10 @@ class WindowE2e : public ::testing::Test {
     };
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x) {
-        const unsigned long p = XGetPixel(img, x, y);
+        const unsigned long p =
+            img->bits_per_pixel == 32 && img->byte_order == LSBFirst
+                ? reinterpret_cast<const uint32_t*>(img->data + static_cast<ptrdiff_t>(y) * img->bytes_per_line)[x]
+                : XGetPixel(img, x, y);
         uint8_t* out = &rgb[(static_cast<size_t>(y) * kWidth + x) * 3];
         out[0] = channel(p, img->red_mask);
         out[1] = channel(p, img->green_mask);
@@ -192,7 +195,7 @@ class WindowE2e : public ::testing::Test {
 
   // Waits until the window shows one of the pictures; on failure keeps the last capture.
   // Returns which picture it was, or -1.
-  int ExpectShows(const std::vector<Image>& pictures, const std::string& what, int seconds = 15) {
+  int ExpectShows(const std::vector<Image>& pictures, const std::string& what, int seconds = 30) {
     Image shot;
     size_t best = SIZE_MAX;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

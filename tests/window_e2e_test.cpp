@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "frontends/headless/headless.h"
+#include "frontends/window/window.h"
 #include "platform/pc.h"
 #include "platform/vga_render.h"
 #include "shell/shell.h"
@@ -363,6 +366,32 @@ TEST_F(WindowE2e, TheLastScreenStaysUntilAKeyAfterTheOrderlyEnd) {
   EXPECT_EQ(WaitExit(1), -1);
   Press(XK_space);
   EXPECT_EQ(WaitExit(5), 0);
+}
+
+// In process: every palette load is a frame of its own in the window, paced or not.
+TEST(WindowFrames, EveryPaletteLoadIsPresented) {
+  testing_x::Xvfb x;
+  ASSERT_TRUE(x.Running()) << x.Error();
+  setenv("DISPLAY", x.Display().c_str(), 1);
+  window::Window w;
+  const int status = w.Run([] {
+    std::array<uint8_t, pc::kDacBytes> dac;
+    pc::ReadDac(dac.data());
+    for (int step = 0; step < 20; ++step) {
+      for (uint8_t& v : dac)
+        if (v) --v;
+      pc::WaitRetrace();
+      pc::WriteDac(dac.data());
+    }
+    pc::WriteDac(dac.data());  // twice in one frame, the same colours: still two loads
+    pc::WriteDac(dac.data());
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(w.palette_frames.size(), 22u);
+  EXPECT_TRUE(std::is_sorted(w.palette_frames.begin(), w.palette_frames.end()));
+  // Paced by the 70 Hz retrace: 20 waits take at least 19 frame periods.
+  EXPECT_GE(w.palette_frames[19] - w.palette_frames[0], 19u * 1000000 / pc::kRetraceHz);
+  EXPECT_GE(w.renders, 22);
 }
 
 }  // namespace

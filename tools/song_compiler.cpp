@@ -380,7 +380,6 @@ class Compiler {
     std::string line;
     int lineno = 0;
     enum { kHead, kTrack, kPattern, kOrder } block = kHead;
-    Track* track = nullptr;
     Pattern* pattern = nullptr;
     std::vector<std::pair<std::vector<Cell>, int>> groups;  // open [ ... ] groups
     while (std::getline(in, line)) {
@@ -426,7 +425,7 @@ class Compiler {
         CloseTrack(groups);
         if (t.size() < 2 || !IsName(t[1])) throw Fail{lineno, "track needs a name"};
         if (tracks_.count(t[1])) throw Fail{lineno, "track " + t[1] + " is defined twice"};
-        track = &tracks_[t[1]];
+        tracks_[t[1]] = Track{};
         groups.clear();
         groups.push_back({{}, lineno});
         track_name_ = t[1];
@@ -443,7 +442,6 @@ class Compiler {
         AddOrders(t, 1, lineno);
         block = kOrder;
       } else if (block == kTrack) {
-        (void)track;
         TrackLine(t, lineno, groups);
       } else if (block == kPattern) {
         PatternLine(*pattern, t, lineno);
@@ -452,7 +450,6 @@ class Compiler {
       } else {
         throw Fail{lineno, "unknown directive \"" + key + "\""};
       }
-      if (block != kTrack) track = nullptr;
     }
     CloseTrack(groups);
     if (!want_patterns_) throw Fail{lineno, "the song must say how many patterns it has (patterns N)"};

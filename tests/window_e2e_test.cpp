@@ -389,8 +389,8 @@ TEST(WindowFrames, EveryPaletteLoadIsPresented) {
   EXPECT_EQ(status, 0);
   ASSERT_EQ(w.palette_frames.size(), 22u);
   EXPECT_TRUE(std::is_sorted(w.palette_frames.begin(), w.palette_frames.end()));
-  // Paced by the 70 Hz retrace: 20 waits take at least 19 frame periods.
-  EXPECT_GE(w.palette_frames[19] - w.palette_frames[0], 19u * 1000000 / pc::kRetraceHz);
+  // Paced by the 70 Hz retrace: 20 waits span 19 frame periods, less a frame's waking jitter.
+  EXPECT_GE(w.palette_frames[19] - w.palette_frames[0], 18u * 1000000 / pc::kRetraceHz);
   EXPECT_GE(w.renders, 22);
 }
 

@@ -64,6 +64,15 @@ TEST(WindowKeys, KeysGiveTheirPcCodes) {
       {"Ctrl-C", 'c', SDL_SCANCODE_C, KMOD_LCTRL, KeyDown::kKey, 3, 0x2E},
       {"Ctrl-A", 'a', SDL_SCANCODE_A, KMOD_RCTRL, KeyDown::kKey, 1, 0x1E},
       {"Ctrl-Z", 'z', SDL_SCANCODE_Z, KMOD_LCTRL, KeyDown::kKey, 26, 0x2C},
+      {"Ctrl-Enter", SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LCTRL, KeyDown::kKey, 10, 0x1C},
+      {"Ctrl-2 is NUL", '2', SDL_SCANCODE_2, KMOD_LCTRL, KeyDown::kKey, 0, 0x03},
+      {"Ctrl-6", '6', SDL_SCANCODE_6, KMOD_LCTRL, KeyDown::kKey, 0x1E, 0x07},
+      {"Ctrl-[", '[', SDL_SCANCODE_LEFTBRACKET, KMOD_LCTRL, KeyDown::kKey, 0x1B, 0x1A},
+      {"Alt-0", '0', SDL_SCANCODE_0, KMOD_LALT, KeyDown::kKey, 0, 0x81},
+      {"Alt-=", '=', SDL_SCANCODE_EQUALS, KMOD_LALT, KeyDown::kKey, 0, 0x83},
+      {"Alt-;", ';', SDL_SCANCODE_SEMICOLON, KMOD_LALT, KeyDown::kKey, 0, 0x27},
+      {"Alt-Backspace", SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, KMOD_LALT, KeyDown::kKey, 0, 0x0E},
+      {"Alt-A on AZERTY goes by the letter", 'a', SDL_SCANCODE_Q, KMOD_LALT, KeyDown::kKey, 0, 0x1E},
       {"Ctrl-Pause", SDLK_PAUSE, SDL_SCANCODE_PAUSE, KMOD_LCTRL, KeyDown::kBreak, 0, 0},
       {"Ctrl-Scroll Lock", SDLK_SCROLLLOCK, SDL_SCANCODE_SCROLLLOCK, KMOD_RCTRL, KeyDown::kBreak, 0, 0},
       {"Pause alone", SDLK_PAUSE, SDL_SCANCODE_PAUSE, 0, KeyDown::kText, 0, 0},
@@ -87,6 +96,16 @@ TEST(WindowKeys, LockKeysNameTheirStatusBit) {
   EXPECT_EQ(window::MapKeyDown(SDLK_NUMLOCKCLEAR, SDL_SCANCODE_NUMLOCKCLEAR, 0).lock, pc::kNumLock);
   EXPECT_EQ(window::MapKeyDown(SDLK_SCROLLLOCK, SDL_SCANCODE_SCROLLLOCK, 0).lock, pc::kScrollLock);
   EXPECT_EQ(window::MapKeyDown(SDLK_CAPSLOCK, SDL_SCANCODE_CAPSLOCK, 0).kind, KeyDown::kLock);
+}
+
+TEST(WindowKeys, TypedCharactersCarryTheScanCodeOfTheirKey) {
+  EXPECT_EQ(window::PcScan(SDL_SCANCODE_A), 0x1E);
+  EXPECT_EQ(window::PcScan(SDL_SCANCODE_Z), 0x2C);
+  EXPECT_EQ(window::PcScan(SDL_SCANCODE_1), 0x02);
+  EXPECT_EQ(window::PcScan(SDL_SCANCODE_0), 0x0B);
+  EXPECT_EQ(window::PcScan(SDL_SCANCODE_SPACE), 0x39);
+  EXPECT_EQ(window::PcScan(SDL_SCANCODE_SLASH), 0x35);
+  EXPECT_EQ(window::PcScan(SDL_SCANCODE_F1), 0);
 }
 
 TEST(WindowKeys, TextArrivesAsCodePage437) {

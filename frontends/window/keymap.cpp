@@ -35,6 +35,29 @@ KeyDown Extended(uint8_t scan) { return Key(0, scan); }
 
 }  // namespace
 
+uint8_t PcScan(SDL_Scancode code) {
+  if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) return kLetterScan[code - SDL_SCANCODE_A];
+  if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_0) return static_cast<uint8_t>(0x02 + (code - SDL_SCANCODE_1));
+  switch (code) {
+    case SDL_SCANCODE_MINUS: return 0x0C;
+    case SDL_SCANCODE_EQUALS: return 0x0D;
+    case SDL_SCANCODE_LEFTBRACKET: return 0x1A;
+    case SDL_SCANCODE_RIGHTBRACKET: return 0x1B;
+    case SDL_SCANCODE_SEMICOLON: return 0x27;
+    case SDL_SCANCODE_APOSTROPHE: return 0x28;
+    case SDL_SCANCODE_GRAVE: return 0x29;
+    case SDL_SCANCODE_BACKSLASH: return 0x2B;
+    case SDL_SCANCODE_COMMA: return 0x33;
+    case SDL_SCANCODE_PERIOD: return 0x34;
+    case SDL_SCANCODE_SLASH: return 0x35;
+    case SDL_SCANCODE_SPACE: return 0x39;
+    case SDL_SCANCODE_NONUSBACKSLASH: return 0x56;
+    default: return 0;
+  }
+}
+
+namespace {}  // namespace
+
 KeyDown MapKeyDown(SDL_Keycode sym, SDL_Scancode code, uint16_t mod) {
   // AltGr (reported as Mode) types characters, so it is not Alt; Ctrl+Alt neither.
   const bool shift = mod & KMOD_SHIFT, ctrl = mod & KMOD_CTRL;
@@ -80,6 +103,7 @@ KeyDown MapKeyDown(SDL_Keycode sym, SDL_Scancode code, uint16_t mod) {
   }
 
   if (sym >= 'a' && sym <= 'z') {
+    // By the letter, whatever the layout puts where.
     const uint8_t scan = kLetterScan[sym - 'a'];
     if (alt) return Extended(scan);
     if (ctrl) return Key(static_cast<uint8_t>(sym - 'a' + 1), scan);
@@ -90,11 +114,18 @@ KeyDown MapKeyDown(SDL_Keycode sym, SDL_Scancode code, uint16_t mod) {
     if (sym == '0') return Extended(0x81);
     if (sym == '-') return Extended(0x82);
     if (sym == '=') return Extended(0x83);
+    if (code != SDL_SCANCODE_SPACE && PcScan(code)) return Extended(PcScan(code));
   }
   if (ctrl) {
-    if (sym == '[') return Key(0x1B, 0x1A);
-    if (sym == '\\') return Key(0x1C, 0x2B);
-    if (sym == ']') return Key(0x1D, 0x1B);
+    switch (sym) {
+      case '[': return Key(0x1B, 0x1A);
+      case '\\': return Key(0x1C, 0x2B);
+      case ']': return Key(0x1D, 0x1B);
+      case '6': return Key(0x1E, 0x07);
+      case '-': return Key(0x1F, 0x0C);
+      case '2': return Extended(0x03);  // Ctrl-@, the NUL character
+      default: break;
+    }
   }
   return {};
 }

@@ -23,6 +23,10 @@ struct KeyDown {
 // A key press with the modifiers held (SDL_Keymod bits).
 KeyDown MapKeyDown(SDL_Keycode sym, SDL_Scancode code, uint16_t mod);
 
+// The scan code of a key of the main block (letters, digits, punctuation, space), by
+// its place on the keyboard; 0 for others. Typed characters carry it, as on the PC.
+uint8_t PcScan(SDL_Scancode code);
+
 // Typed text (UTF-8) as code page 437 bytes; characters it lacks are dropped.
 std::string MapText(const char* utf8);
 

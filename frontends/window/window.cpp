@@ -258,8 +258,10 @@ bool Window::HandleEvent(const SDL_Event& e) {
       const KeyDown k = MapKeyDown(e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod);
       // A key that means something here must not also arrive as the text it types.
       suppress_text_ = k.kind != KeyDown::kText;
+      text_scan_ = 0;
       switch (k.kind) {
         case KeyDown::kText:
+          text_scan_ = PcScan(e.key.keysym.scancode);
           return false;
         case KeyDown::kKey:
           pc::PushKey(k.ch, k.scan);
@@ -283,8 +285,12 @@ bool Window::HandleEvent(const SDL_Event& e) {
         suppress_text_ = false;
         return false;
       }
+      // The key just pressed gives its scan code to the character it typed.
       const std::string bytes = MapText(e.text.text);
-      for (char c : bytes) pc::PushKey(static_cast<uint8_t>(c), 0);
+      for (char c : bytes) {
+        pc::PushKey(static_cast<uint8_t>(c), text_scan_);
+        text_scan_ = 0;
+      }
       return !bytes.empty();
     }
     default:

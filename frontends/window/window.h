@@ -68,6 +68,7 @@ class Window : public pc::Frontend {
   uint64_t start_ns_ = 0;
   bool dirty_ = true;
   bool suppress_text_ = false;
+  uint8_t text_scan_ = 0;
   bool closed_ = false;  // the user closed the window (or a signal ended the run)
   // What the window shows now.
   std::array<uint8_t, pc::kScreenBytes> cells_{};

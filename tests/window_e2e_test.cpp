@@ -394,4 +394,18 @@ TEST(WindowFrames, EveryPaletteLoadIsPresented) {
   EXPECT_GE(w.renders, 22);
 }
 
+TEST_F(WindowE2e, CtrlPauseIsCtrlBreak) {
+  Launch();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const KeyCode ctrl = XKeysymToKeycode(display_, XK_Control_L), pause = XKeysymToKeycode(display_, XK_Pause);
+  XTestFakeKeyEvent(display_, ctrl, True, CurrentTime);
+  XTestFakeKeyEvent(display_, pause, True, CurrentTime);
+  XTestFakeKeyEvent(display_, pause, False, CurrentTime);
+  XTestFakeKeyEvent(display_, ctrl, False, CurrentTime);
+  XSync(display_, False);
+  EXPECT_EQ(WaitExit(1), -1) << "the ^C stays on the screen until a key";
+  Press(XK_space);
+  EXPECT_EQ(WaitExit(5), 255);
+}
+
 }  // namespace

@@ -75,6 +75,7 @@ const std::vector<Case> kCases = {
     // Alt with a character: 0 and the scan code, never Escape
     {X, "\x1bq", {Ext(0x10)}}, {X, "\x1bQ", {Ext(0x10)}}, {X, "\x1bx", {Ext(0x2D)}}, {X, "\x1b" "1", {Ext(0x78)}},
     {X, "\x1b" "0", {Ext(0x81)}}, {R, "\x1bm", {Ext(0x32)}}, {L, "\x1b\r", {Ext(0x1C)}},
+    {X, "\x1b\x03", {Ext(0x2E)}}, {X, "\x1b\x7f", {Ext(0x0E)}},
     // UTF-8 of characters the code page has; others, and its control-range glyphs, give nothing
     {X, "\xc3\xa9", {{0x82, 0}}}, {X, "\xc3\xbc", {{0x81, 0}}}, {X, "\xe2\x96\x91", {{0xB0, 0}}},
     {X, "\xc2\xa1", {{0xAD, 0}}}, {X, "\xe2\x99\xa5", {}}, {X, "\xe2\x86\x90", {}}, {X, "\xe6\x97\xa5", {}},

@@ -99,6 +99,7 @@ bool AltKey(uint8_t b, PcKey& key) {
   else if (b == 13) key = {0, 0x1C};
   else if (b == 0x7F || b == 8) key = {0, 0x0E};
   else if (b == 9) key = {0, 0xA5};
+  else if (b >= 1 && b <= 26) key = {0, ScanOf(static_cast<uint8_t>('a' + b - 1))};  // Ctrl-Alt-letter: Alt wins
   else if (b > ' ' && b < 0x7F && ScanOf(b)) key = {0, ScanOf(b)};
   else return false;
   return true;

@@ -1,6 +1,9 @@
 // The built program in a real terminal, driven the way a person would drive it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cstdlib>
 #include <sstream>
 
@@ -89,7 +92,13 @@ TEST_F(Apply, ASaveIntoAReadOnlyDirectoryEndsWithTheRunTimeErrorAndKeepsTheEarli
     status = t.WaitExit();
     screen = t.Screen();
   }
-  EXPECT_EQ(std::system("umount ro"), 0);
+  // The pane's shell may still hold the directory for a moment after tmux is gone.
+  bool unmounted = false;
+  for (int i = 0; i < 50 && !unmounted; ++i) {
+    unmounted = std::system("umount ro 2>/dev/null") == 0;
+    if (!unmounted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!unmounted) std::system("umount -l ro");
   EXPECT_EQ(status, 5) << screen;
   EXPECT_EQ(ReadFile("ro/HQ.ANS"), "the earlier form");
   EXPECT_EQ(Files("ro"), std::vector<std::string>{"HQ.ANS"});

@@ -368,30 +368,49 @@ TEST_F(WindowE2e, TheLastScreenStaysUntilAKeyAfterTheOrderlyEnd) {
   EXPECT_EQ(WaitExit(5), 0);
 }
 
-// In process: every palette load is a frame of its own in the window, paced or not.
+// Every palette load is a frame of its own in the window, paced or not. The window runs
+// in a child process: SDL keeps a D-Bus connection to the end of a process, which the
+// leak checker would count against this one.
 TEST(WindowFrames, EveryPaletteLoadIsPresented) {
   testing_x::Xvfb x;
   ASSERT_TRUE(x.Running()) << x.Error();
-  setenv("DISPLAY", x.Display().c_str(), 1);
-  window::Window w;
-  const int status = w.Run([] {
-    std::array<uint8_t, pc::kDacBytes> dac;
-    pc::ReadDac(dac.data());
-    for (int step = 0; step < 20; ++step) {
-      for (uint8_t& v : dac)
-        if (v) --v;
-      pc::WaitRetrace();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("DISPLAY", x.Display().c_str(), 1);
+    window::Window w;
+    uint64_t report[4] = {};
+    report[0] = static_cast<uint64_t>(w.Run([] {
+      std::array<uint8_t, pc::kDacBytes> dac;
+      pc::ReadDac(dac.data());
+      for (int step = 0; step < 20; ++step) {
+        for (uint8_t& v : dac)
+          if (v) --v;
+        pc::WaitRetrace();
+        pc::WriteDac(dac.data());
+      }
+      pc::WriteDac(dac.data());  // twice in one frame, the same colours: still two loads
       pc::WriteDac(dac.data());
-    }
-    pc::WriteDac(dac.data());  // twice in one frame, the same colours: still two loads
-    pc::WriteDac(dac.data());
-  });
-  EXPECT_EQ(status, 0);
-  ASSERT_EQ(w.palette_frames.size(), 22u);
-  EXPECT_TRUE(std::is_sorted(w.palette_frames.begin(), w.palette_frames.end()));
+    }));
+    const auto& f = w.palette_frames;
+    report[1] = f.size();
+    report[2] = f.size() == 22 && std::is_sorted(f.begin(), f.end()) ? f[19] - f[0] : 0;
+    report[3] = static_cast<uint64_t>(w.renders);
+    _exit(write(fds[1], report, sizeof report) == sizeof report ? 0 : 1);
+  }
+  close(fds[1]);
+  uint64_t report[4] = {};
+  const bool got = read(fds[0], report, sizeof report) == sizeof report;
+  close(fds[0]);
+  waitpid(child, nullptr, 0);
+  ASSERT_TRUE(got) << "the window did not run";
+  EXPECT_EQ(report[0], 0u) << "exit status";
+  ASSERT_EQ(report[1], 22u) << "palette frames shown";
   // Paced by the 70 Hz retrace: 20 waits span 19 frame periods, less a frame's waking jitter.
-  EXPECT_GE(w.palette_frames[19] - w.palette_frames[0], 18u * 1000000 / pc::kRetraceHz);
-  EXPECT_GE(w.renders, 22);
+  EXPECT_GE(report[2], 18u * 1000000 / pc::kRetraceHz);
+  EXPECT_GE(report[3], 22u) << "frames drawn";
 }
 
 TEST_F(WindowE2e, CtrlPauseIsCtrlBreak) {

@@ -26,24 +26,24 @@ std::vector<std::string> Lines(const std::string& screen) {
 class Apply : public formtest::InScratchDir {
  protected:
   void SetUp() override {
-    if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
     InScratchDir::SetUp();
   }
   // From the title to the save question of the form under the position menu's item.
   static void FillForm(TmuxSession& t, int item, bool check_boxes) {
-    ASSERT_TRUE(t.WaitFor("Hit a key")) << t.Screen();
+    ASSERT_TRUE(t.WaitFor("Hit a key")) << t.Text();
     t.Keys("Space");
-    ASSERT_TRUE(t.WaitFor("APPLY 4  THa qUaRvEl CrEW")) << t.Screen();
+    ASSERT_TRUE(t.WaitFor("APPLY 4  THa qUaRvEl CrEW")) << t.Text();
     t.Keys("Enter");
-    ASSERT_TRUE(t.WaitFor("CODER / PROGRAMMER")) << t.Screen();
+    ASSERT_TRUE(t.WaitFor("CODER / PROGRAMMER")) << t.Text();
     for (int i = 1; i < item; ++i) t.Keys("Down");
     t.Keys("Enter");
     if (check_boxes) {
-      ASSERT_TRUE(t.WaitFor("Toggle")) << t.Screen();
+      ASSERT_TRUE(t.WaitFor("Toggle")) << t.Text();
       t.Keys("Space Enter");
-      ASSERT_TRUE(t.WaitGone("Toggle")) << t.Screen();
+      ASSERT_TRUE(t.WaitGone("Toggle")) << t.Text();
     } else {
-      ASSERT_TRUE(t.WaitFor("PeRSoNaL iNFoRMaTioN")) << t.Screen();
+      ASSERT_TRUE(t.WaitFor("PeRSoNaL iNFoRMaTioN")) << t.Text();
     }
     t.Type("Pixel Witch");
     t.Keys("Enter");
@@ -51,7 +51,7 @@ class Apply : public formtest::InScratchDir {
     t.Keys("Enter");
     t.Type("33");
     t.Keys("PageDown");
-    ASSERT_TRUE(t.WaitFor("Save this form (Y/n) : ")) << t.Screen();
+    ASSERT_TRUE(t.WaitFor("Save this form (Y/n) : ")) << t.Text();
   }
 };
 
@@ -59,13 +59,14 @@ TEST_F(Apply, FillSaveAndSeeTheSummary) {
   TmuxSession t(QUARVEL_APPLY_BINARY, dir_.string());
   FillForm(t, 3, true);  // the artist form
   t.Keys("y");
-  ASSERT_TRUE(t.WaitFor("GFX / MUSIC ARTIST")) << t.Screen();
+  ASSERT_TRUE(t.WaitFor("GFX / MUSIC ARTIST")) << t.Text();
   t.Keys("Escape");
-  ASSERT_TRUE(t.WaitFor("APPLY 4  THa qUaRvEl CrEW")) << t.Screen();
+  ASSERT_TRUE(t.WaitFor("APPLY 4  THa qUaRvEl CrEW")) << t.Text();
   t.Keys("Escape");
-  ASSERT_TRUE(t.WaitFor("cALL oNE oF tHESE HQs 2 dELIVER tHE fORM(s)")) << t.Screen();
-  EXPECT_EQ(t.WaitExit(), 0);
-  auto lines = Lines(t.Screen());
+  ASSERT_TRUE(t.WaitFor("cALL oNE oF tHESE HQs 2 dELIVER tHE fORM(s)")) << t.Text();
+  EXPECT_TRUE(t.WaitForExit());
+  EXPECT_EQ(t.Status(), 0);
+  auto lines = Lines(t.Text());
   ASSERT_GE(lines.size(), 15u);
   EXPECT_EQ(lines[13].find("cALL oNE"), 18u);
   EXPECT_EQ(lines[14], std::string(34, ' ') + "ARTIST.ANS");
@@ -88,9 +89,10 @@ TEST_F(Apply, ASaveIntoAReadOnlyDirectoryEndsWithTheRunTimeErrorAndKeepsTheEarli
     TmuxSession t(QUARVEL_APPLY_BINARY, (dir_ / "ro").string());
     FillForm(t, 6, false);  // headquarters
     t.Keys("Y");
-    EXPECT_TRUE(t.WaitFor("Runtime error 005 at 14A2:0061.")) << t.Screen();
-    status = t.WaitExit();
-    screen = t.Screen();
+    EXPECT_TRUE(t.WaitFor("Runtime error 005 at 14A2:0061.")) << t.Text();
+    EXPECT_TRUE(t.WaitForExit());
+    status = t.Status();
+    screen = t.Text();
   }
   // The pane's shell may still hold the directory for a moment after tmux is gone.
   bool unmounted = false;

@@ -15,6 +15,7 @@
 
 #include "frontends/headless/headless.h"
 #include "shell/shell.h"
+#include "tests/image_cells.h"
 
 namespace formtest {
 
@@ -75,10 +76,10 @@ inline Snapshot Take(const Session& s) {
 }
 
 inline uint8_t ImageChar(const shell::ScreenImage& image, int column, int row) {
-  return image.bytes[6 + ((row - 1) * 80 + column - 1) * 2];
+  return imagetest::Cell(image, column, row)[0];
 }
 inline uint8_t ImageAttr(const shell::ScreenImage& image, int column, int row) {
-  return image.bytes[6 + ((row - 1) * 80 + column - 1) * 2 + 1];
+  return imagetest::Cell(image, column, row)[1];
 }
 
 // ANSI colour order is red, green, blue from bit 0; the PC's is blue, green, red.

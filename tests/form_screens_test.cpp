@@ -7,6 +7,7 @@
 
 #include "forms/forms.h"
 #include "shell/shell.h"
+#include "tests/image_cells.h"
 
 namespace {
 
@@ -15,15 +16,8 @@ using shell::PositionKind;
 constexpr int kMainMenu = 2;
 constexpr char kDot = static_cast<char>(0xFA);
 
-const uint8_t* Cell(int image, int column, int row) {
-  return shell::CatalogueImage(image).bytes + 6 + ((row - 1) * 80 + (column - 1)) * 2;
-}
-
-std::string Text(int image, int column, int row, int length) {
-  std::string s;
-  for (int i = 0; i < length; ++i) s += static_cast<char>(Cell(image, column + i, row)[0]);
-  return s;
-}
+using imagetest::Cell;
+using imagetest::Text;
 
 struct Label {
   int column, row;

@@ -4,20 +4,14 @@
 
 #include "assets/assets.h"
 #include "shell/shell.h"
+#include "tests/image_cells.h"
 
 namespace {
 
 constexpr int kTitle = 1, kMainMenu = 2, kPositionMenu = 4, kClosing = 11;
 
-const uint8_t* Cell(int image, int column, int row) {
-  return shell::CatalogueImage(image).bytes + 6 + ((row - 1) * 80 + (column - 1)) * 2;
-}
-
-std::string Text(int image, int column, int row, int length) {
-  std::string s;
-  for (int i = 0; i < length; ++i) s += static_cast<char>(Cell(image, column + i, row)[0]);
-  return s;
-}
+using imagetest::Cell;
+using imagetest::Text;
 
 TEST(ScreenImages, ElevenRecordsWithTheirHeadersInCatalogueOrder) {
   ASSERT_EQ(assets::ScreenImagesSize, 11u * shell::kScreenImageBytes);

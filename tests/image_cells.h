@@ -1,0 +1,23 @@
+#pragma once
+// The cells of a stored screen image, by column and row from 1: character, then attribute.
+#include <cstdint>
+#include <string>
+
+#include "shell/shell.h"
+
+namespace imagetest {
+
+inline const uint8_t* Cell(const shell::ScreenImage& image, int column, int row) {
+  return image.bytes + 6 + ((row - 1) * 80 + (column - 1)) * 2;
+}
+// By catalogue number, 1 to 11.
+inline const uint8_t* Cell(int image, int column, int row) { return Cell(shell::CatalogueImage(image), column, row); }
+
+// The characters of a run along one row.
+inline std::string Text(int image, int column, int row, int length) {
+  std::string s;
+  for (int i = 0; i < length; ++i) s += static_cast<char>(Cell(image, column + i, row)[0]);
+  return s;
+}
+
+}  // namespace imagetest

@@ -56,14 +56,26 @@ void ExpectNoRawControls(const std::string& out) {
 
 bool Blank(uint8_t ch) { return ch == 0 || ch == ' '; }
 
-TEST(TerminalRenderer, TrueColourShowsEveryGlyphAndColour) {
+// The machine's screen drawn by a renderer into a terminal, one frame at a time.
+struct Drawn {
   Machine m;
-  Renderer r(ColourMode::kTrueColour, terminal::Family::kXterm);
-  std::string out;
-  r.Render(m.Screen(), out);
-  ExpectNoRawControls(out);
+  Renderer r;
   VtScreen vt;
-  vt.Feed(out);
+  explicit Drawn(ColourMode mode = ColourMode::kTrueColour) : r(mode, terminal::Family::kXterm) {}
+  // Renders the machine as it is now; returns what was sent, once the terminal has it.
+  std::string Frame() {
+    std::string out;
+    r.Render(m.Screen(), out);
+    vt.Feed(out);
+    return out;
+  }
+};
+
+TEST(TerminalRenderer, TrueColourShowsEveryGlyphAndColour) {
+  Drawn d;
+  ExpectNoRawControls(d.Frame());
+  const Machine& m = d.m;
+  const VtScreen& vt = d.vt;
   for (int i = 0; i < pc::kColumns * pc::kRows; ++i) {
     int row = i / 80, col = i % 80;
     auto ch = static_cast<uint8_t>(i);
@@ -78,23 +90,15 @@ TEST(TerminalRenderer, TrueColourShowsEveryGlyphAndColour) {
 }
 
 TEST(TerminalRenderer, SendsOnlyWhatChanged) {
-  Machine m;
-  Renderer r(ColourMode::kTrueColour, terminal::Family::kXterm);
-  VtScreen vt;
-  std::string out;
-  r.Render(m.Screen(), out);
-  vt.Feed(out);
+  Drawn d;
+  d.Frame();
+  EXPECT_EQ(d.Frame(), "");
 
-  out.clear();
-  r.Render(m.Screen(), out);
-  EXPECT_EQ(out, "");
-
-  m.cells[(10 * 80 + 40) * 2] = 0xDB;
-  m.cells[(10 * 80 + 40) * 2 + 1] = 0x1E;
-  m.cells[(24 * 80 + 79) * 2] = 'Z';
-  r.Render(m.Screen(), out);
-  EXPECT_LT(out.size(), 100u);  // two moves, two colour changes, two glyphs
-  vt.Feed(out);
+  d.m.cells[(10 * 80 + 40) * 2] = 0xDB;
+  d.m.cells[(10 * 80 + 40) * 2 + 1] = 0x1E;
+  d.m.cells[(24 * 80 + 79) * 2] = 'Z';
+  EXPECT_LT(d.Frame().size(), 100u);  // two moves, two colour changes, two glyphs
+  const VtScreen& vt = d.vt;
   EXPECT_EQ(vt.Glyph(10, 40), U'█');
   EXPECT_EQ(vt.Fg(10, 40), 0xFFFF55u);
   EXPECT_EQ(vt.Bg(10, 40), 0x0000AAu);
@@ -103,20 +107,16 @@ TEST(TerminalRenderer, SendsOnlyWhatChanged) {
 }
 
 TEST(TerminalRenderer, CursorFollowsTheMachine) {
-  Machine m;
-  Renderer r(ColourMode::kTrueColour, terminal::Family::kXterm);
-  VtScreen vt;
-  std::string out;
-  r.Render(m.Screen(), out);
-  vt.Feed(out);
+  Drawn d;
+  Machine& m = d.m;
+  const VtScreen& vt = d.vt;
+  d.Frame();
   EXPECT_FALSE(vt.cursor_visible);
 
   m.shape = 0x0607;
   m.column0 = 12;
   m.row0 = 7;
-  out.clear();
-  r.Render(m.Screen(), out);
-  vt.Feed(out);
+  d.Frame();
   EXPECT_TRUE(vt.cursor_visible);
   EXPECT_EQ(vt.cursor_shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
   EXPECT_EQ(vt.CursorPos().row, 7);
@@ -125,17 +125,13 @@ TEST(TerminalRenderer, CursorFollowsTheMachine) {
   m.shape = 0x0007;  // a block
   m.column0 = 0;
   m.row0 = 24;
-  out.clear();
-  r.Render(m.Screen(), out);
-  vt.Feed(out);
+  d.Frame();
   EXPECT_EQ(vt.cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);
   EXPECT_EQ(vt.CursorPos().row, 24);
   EXPECT_EQ(vt.CursorPos().col, 0);
 
   m.shape = 0x2607;
-  out.clear();
-  r.Render(m.Screen(), out);
-  vt.Feed(out);
+  d.Frame();
   EXPECT_FALSE(vt.cursor_visible);
 }
 
@@ -156,13 +152,10 @@ std::array<uint32_t, 16> ParseOsc4(const std::string& osc) {
 }
 
 TEST(TerminalRenderer, PaletteModeFadesWithOnePaletteUpdatePerFrame) {
-  Machine m;
-  Renderer r(ColourMode::kPalette, terminal::Family::kXterm);
-  VtScreen vt;
-  std::string out;
-  r.Render(m.Screen(), out);
-  ExpectNoRawControls(out);
-  vt.Feed(out);
+  Drawn d(ColourMode::kPalette);
+  Machine& m = d.m;
+  const VtScreen& vt = d.vt;
+  ExpectNoRawControls(d.Frame());
   ASSERT_EQ(vt.oscs.size(), 1u);
   auto palette = ParseOsc4(vt.oscs[0]);
   for (int i = 0; i < pc::kColumns * pc::kRows; ++i) {
@@ -179,12 +172,10 @@ TEST(TerminalRenderer, PaletteModeFadesWithOnePaletteUpdatePerFrame) {
   // A fade frame: the cells stay, one OSC 4 carries all 16 colours.
   for (int step = 1; step <= 63; step += 31) {
     m.Scale(step);
-    out.clear();
-    r.Render(m.Screen(), out);
+    std::string out = d.Frame();
     ASSERT_TRUE(out.starts_with("\x1b]4;"));
     EXPECT_EQ(out.find("\x1b\\"), out.size() - 2) << "one string and nothing else";
     EXPECT_LE(out.size(), 400u);
-    vt.Feed(out);
     palette = ParseOsc4(vt.oscs.back());
     for (uint8_t c = 0; c < 16; ++c) EXPECT_EQ(palette[terminal::AnsiIndex(c)], m.Rgb(c)) << int(c);
   }
@@ -192,13 +183,10 @@ TEST(TerminalRenderer, PaletteModeFadesWithOnePaletteUpdatePerFrame) {
 
 TEST(TerminalRenderer, FallbackModesPickNearColours) {
   for (ColourMode mode : {ColourMode::k256, ColourMode::k16}) {
-    Machine m;
-    Renderer r(mode, terminal::Family::kXterm);
-    std::string out;
-    r.Render(m.Screen(), out);
-    ExpectNoRawControls(out);
-    VtScreen vt;
-    vt.Feed(out);
+    Drawn d(mode);
+    ExpectNoRawControls(d.Frame());
+    const Machine& m = d.m;
+    const VtScreen& vt = d.vt;
     for (int i = 0; i < pc::kColumns * pc::kRows; ++i) {
       if (Blank(static_cast<uint8_t>(i))) continue;
       int row = i / 80, col = i % 80;
@@ -218,19 +206,12 @@ TEST(TerminalRenderer, FallbackModesPickNearColours) {
 }
 
 TEST(TerminalRenderer, TrueColourFadeFrameIsNoMoreThanARepaint) {
-  Machine m;
-  Renderer r(ColourMode::kTrueColour, terminal::Family::kXterm);
-  std::string first;
-  r.Render(m.Screen(), first);
-  m.Scale(1);
-  std::string frame;
-  r.Render(m.Screen(), frame);
-  EXPECT_LE(frame.size(), first.size());
-  VtScreen vt;
-  vt.Feed(first);
-  vt.Feed(frame);
-  EXPECT_EQ(vt.Fg(0, 1), m.Rgb(m.Attr(1) & 15));
-  EXPECT_EQ(vt.Bg(24, 79), m.Rgb(m.Attr(1999) >> 4 & 7));
+  Drawn d;
+  std::string first = d.Frame();
+  d.m.Scale(1);
+  EXPECT_LE(d.Frame().size(), first.size());
+  EXPECT_EQ(d.vt.Fg(0, 1), d.m.Rgb(d.m.Attr(1) & 15));
+  EXPECT_EQ(d.vt.Bg(24, 79), d.m.Rgb(d.m.Attr(1999) >> 4 & 7));
 }
 
 }  // namespace

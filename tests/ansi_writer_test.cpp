@@ -227,11 +227,7 @@ TEST_F(SaveFailure, ADirectoryInTheWayEndsWithError5) {
 TEST_F(SaveFailure, AReadOnlyDirectoryEndsWithError5) {
   std::filesystem::create_directory("ro");
   WriteFile("ro/CODER.ANS", "the earlier form");
-  // Root writes anywhere, so the directory is made read-only by a bind mount.
-  if (std::system("mount --bind ro ro 2>/dev/null && mount -o remount,bind,ro ro 2>/dev/null") != 0) {
-    std::system("umount ro 2>/dev/null");
-    GTEST_SKIP() << "no read-only bind mount here";
-  }
+  if (!MountReadOnly("ro")) GTEST_SKIP() << "no read-only bind mount here";
   std::filesystem::current_path("ro");
   Session s;
   int status = SaveCoderForm(s);

@@ -13,6 +13,7 @@
 namespace {
 
 using formtest::Files;
+using formtest::MountReadOnly;
 using formtest::ReadFile;
 using formtest::WriteFile;
 
@@ -78,11 +79,7 @@ TEST_F(Apply, FillSaveAndSeeTheSummary) {
 TEST_F(Apply, ASaveIntoAReadOnlyDirectoryEndsWithTheRunTimeErrorAndKeepsTheEarlierFile) {
   std::filesystem::create_directory("ro");
   WriteFile("ro/HQ.ANS", "the earlier form");
-  // Root writes anywhere, so the directory is made read-only by a bind mount.
-  if (std::system("mount --bind ro ro 2>/dev/null && mount -o remount,bind,ro ro 2>/dev/null") != 0) {
-    std::system("umount ro 2>/dev/null");
-    GTEST_SKIP() << "no read-only bind mount here";
-  }
+  if (!MountReadOnly("ro")) GTEST_SKIP() << "no read-only bind mount here";
   int status = -1;
   std::string screen;
   {

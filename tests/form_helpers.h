@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -56,6 +57,16 @@ inline std::string ReadFile(const std::string& path) {
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Root writes anywhere, so a directory is made read-only by a bind mount onto itself.
+// False where mounting is not allowed; the directory is then left as it was.
+inline bool MountReadOnly(const std::string& dir) {
+  if (std::system(("mount --bind " + dir + " " + dir + " 2>/dev/null && mount -o remount,bind,ro " + dir +
+                   " 2>/dev/null").c_str()) == 0)
+    return true;
+  std::system(("umount " + dir + " 2>/dev/null").c_str());
+  return false;
 }
 
 struct Snapshot {

@@ -3,6 +3,7 @@
 // same screen; keys go in through the X server's input path; closing ends the program.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +120,9 @@ class WindowE2e : public ::testing::Test {
     fs::create_directories(dir_);
     display_ = XOpenDisplay(x_.Display().c_str());
     ASSERT_NE(display_, nullptr);
+    // A window listed a moment ago may be gone when asked about (the previous run closing);
+    // Xlib's default handler would end the whole test process over it.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   }
   void TearDown() override {
     if (pid_ > 0) {
@@ -132,6 +136,7 @@ class WindowE2e : public ::testing::Test {
   void Launch() {
     pid_ = fork();
     if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that died
       if (chdir(dir_.c_str()) != 0) _exit(126);
       setenv("DISPLAY", x_.Display().c_str(), 1);
       // The music goes to a file, so the test hears what a speaker would.

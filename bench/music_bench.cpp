@@ -154,12 +154,12 @@ void Loudness() {
     return;
   }
   std::printf("Loudness of the stored songs over one pass of the order list (nuked):\n");
-  std::printf("  song  length   RMS dBFS  peak dBFS  clipped  CPU share\n");
+  std::printf("  song  length   RMS dBFS  peak dBFS  DC dBFS  clipped  CPU share\n");
   for (int n = 1; n <= presentation::kSongCount; ++n) {
     presentation::StopMusic();
     sound::RenderFor(0.01);
     presentation::PlaySong(presentation::SongTable[n]);
-    double sum = 0, cpu = 0, seconds = 0;
+    double sum = 0, dc = 0, cpu = 0, seconds = 0;
     int peak = 0;
     size_t clipped = 0, count = 0;
     while (!sound::CurrentStatus().looped && seconds < 900) {
@@ -169,14 +169,15 @@ void Loudness() {
       seconds += 1.0;
       for (int16_t x : s) {
         sum += double(x) * x;
+        dc += x;
         peak = std::max(peak, std::abs(int{x}));
         clipped += x == 32767 || x == -32768;
       }
       count += s.size();
     }
-    std::printf("  %4d  %5.0f s   %6.1f    %6.1f    %7zu   %5.2f %%\n", n, seconds,
+    std::printf("  %4d  %5.0f s   %6.1f    %6.1f    %6.1f  %7zu   %5.2f %%\n", n, seconds,
                 20 * std::log10(std::sqrt(sum / double(count)) / 32768), 20 * std::log10(std::max(peak, 1) / 32768.0),
-                clipped, cpu / seconds * 100);
+                20 * std::log10(std::max(std::fabs(dc / double(count)), 1e-3) / 32768), clipped, cpu / seconds * 100);
   }
   presentation::StopMusic();
 }

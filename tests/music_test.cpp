@@ -101,10 +101,10 @@ uint64_t TickFrame(uint64_t tick) { return (tick * kRate * 10 + 181) / 182; }
 
 // Starts a module on a silent chip, so that its first row plays at the stream's
 // next frame instead of after the release of what played before.
-void StartFresh(const Module& m) {
+void StartFresh(const uint8_t* module) {
   StopMusic();
   sound::RenderFor(0.01);
-  PlaySong(m.data());
+  PlaySong(module);
 }
 
 // Each test starts from silence with the default chip.
@@ -201,7 +201,7 @@ TEST_F(Music, RowsFollowTheSpeedAtTheTimerRate) {
     m.Instrument(0, kSine);
     if (x >= 0) m.Cell(0, 0, 8, 0, static_cast<uint8_t>(0xF0 | x));
     for (int row = 0; row < 64; row += 4) m.Cell(0, row, 0, 0x39).Cell(0, row + 2, 0, 0x7F);
-    StartFresh(m);
+    StartFresh(m.data());
     const int ticks_per_row = x < 0 ? 2 : x + 1;
     auto onsets = Onsets(Left(sound::RenderFor(12 * 4 * ticks_per_row / 18.2)));
     ASSERT_GE(onsets.size(), 10u) << "speed " << x;
@@ -261,7 +261,7 @@ TEST_F(Music, FadeLowersOneStepPerTickAndIsSilentAfter63) {
   m.Instrument(0, kSine).Cell(0, 0, 0, 0x39);
   PlaySong(m.data());
   auto reference = Left(sound::RenderFor(8.0));
-  StartFresh(m);
+  StartFresh(m.data());
   const double fade_at = 1.0;
   auto faded = Left(sound::RenderFor(8.0, fade_at));
   EXPECT_EQ(sound::CurrentStatus().state, State::Fading);
@@ -338,9 +338,7 @@ class StoredSong : public Music, public ::testing::WithParamInterface<int> {};
 TEST_P(StoredSong, PlaysAFullPassAudiblyWithoutClipping) {
   const int n = GetParam();
   presentation::FillSongTable();
-  StopMusic();
-  sound::RenderFor(0.01);
-  PlaySong(presentation::SongTable[n]);
+  StartFresh(presentation::SongTable[n]);
   double sum = 0, seconds = 0;
   int peak = 0;
   while (!sound::CurrentStatus().looped && seconds < 600) {

@@ -1,107 +1,54 @@
 #include "frontends/terminal/keys.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/pc_keys.h"
 
 namespace terminal {
 namespace {
 
 constexpr char kEsc = '\x1b';
+// xterm's modifier parameter is 1 + these bits; the first three are the PC's own.
 constexpr int kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8;
-constexpr PcKey kEscapeKey{27, 0x01};
-constexpr PcKey kEnterKey{13, 0x1C};
-constexpr PcKey kBackspaceKey{8, 0x0E};
-constexpr PcKey kShiftTabKey{0, 0x0F};
+static_assert(pc::kShift == kShift && pc::kAlt == kAlt && pc::kCtrl == kCtrl);
+constexpr PcKey kEscapeKey{27, pc::kEscapeScan};
+constexpr PcKey kEnterKey{13, pc::kEnterScan};
+constexpr PcKey kBackspaceKey{8, pc::kBackspaceScan};
+constexpr PcKey kShiftTabKey{0, pc::kTabScan};
 // A sequence that has not ended after this many bytes is garbage, not a key.
 constexpr size_t kLongestSequence = 64;
 // What a paste may leave pending while it waits for the rest of its end marker.
 constexpr std::string_view kPasteEnd = "\x1b[201~";
 
-// The keys without a character, and the scan codes the BIOS gives them plain and
-// with Shift, Ctrl or Alt held (Alt wins over Ctrl, Ctrl over Shift).
-enum Ext { kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel, kF1 };
-struct ExtScans {
-  uint8_t plain, shift, ctrl, alt;
-};
-constexpr ExtScans kExtScans[] = {
-    {0x48, 0x48, 0x8D, 0x98}, {0x50, 0x50, 0x91, 0xA0}, {0x4B, 0x4B, 0x73, 0x9B},
-    {0x4D, 0x4D, 0x74, 0x9D}, {0x47, 0x47, 0x77, 0x97}, {0x4F, 0x4F, 0x75, 0x9F},
-    {0x49, 0x49, 0x84, 0x99}, {0x51, 0x51, 0x76, 0xA1}, {0x52, 0x52, 0x92, 0xA2},
-    {0x53, 0x53, 0x93, 0xA3},
-};
+using enum pc::ExtendedKey;
 
-PcKey ExtendedKey(int ext, int mods) {
-  if (mods & kMeta) mods |= kAlt;
-  uint8_t scan;
-  if (ext >= kF1) {
-    int n = ext - kF1;  // 0..11
-    if (n < 10)
-      scan = static_cast<uint8_t>((mods & kAlt) ? 0x68 + n : (mods & kCtrl) ? 0x5E + n : (mods & kShift) ? 0x54 + n : 0x3B + n);
-    else
-      scan = static_cast<uint8_t>(((mods & kAlt) ? 0x8B : (mods & kCtrl) ? 0x89 : (mods & kShift) ? 0x87 : 0x85) + n - 10);
-  } else {
-    const ExtScans& s = kExtScans[ext];
-    scan = (mods & kAlt) ? s.alt : (mods & kCtrl) ? s.ctrl : (mods & kShift) ? s.shift : s.plain;
-  }
-  return {0, scan};
-}
+// Meta is Alt to the PC.
+pc::Modifiers PcModifiers(int mods) { return static_cast<pc::Modifiers>((mods & kMeta) ? mods | kAlt : mods); }
+PcKey ExtendedKey(pc::ExtendedKey key, int mods) { return {0, pc::ExtendedScan(key, PcModifiers(mods))}; }
+PcKey FunctionKey(int n, int mods) { return {0, pc::FunctionKeyScan(n, PcModifiers(mods))}; }
 
-// The US keyboard: rows of keys from the scan code each row starts at.
-struct KeyRow {
-  uint8_t first_scan;
-  const char* plain;
-  const char* shifted;
-};
-constexpr KeyRow kKeyRows[] = {
-    {0x02, "1234567890-=", "!@#$%^&*()_+"},
-    {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
-    {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
-    {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
-};
-
-uint8_t ScanOf(uint8_t ch) {
-  if (ch == ' ') return 0x39;
-  for (const KeyRow& row : kKeyRows) {
-    if (const char* p = std::strchr(row.plain, ch); p && ch) return static_cast<uint8_t>(row.first_scan + (p - row.plain));
-    if (const char* p = std::strchr(row.shifted, ch); p && ch)
-      return static_cast<uint8_t>(row.first_scan + (p - row.shifted));
-  }
-  return 0;
-}
-
-// A control byte as Ctrl with the key that makes it.
+// A control byte as Ctrl with the key that makes it; Backspace, Tab and Enter send
+// the bytes of Ctrl-H, Ctrl-I and Ctrl-M, and are taken as those keys.
 PcKey ControlKey(uint8_t b) {
   switch (b) {
-    case 0: return {0, 0x03};
     case 8: return kBackspaceKey;
-    case 9: return {9, 0x0F};
-    case 10: return {10, 0x24};
+    case 9: return {9, pc::kTabScan};
     case 13: return kEnterKey;
-    case 0x1C: return {b, 0x2B};
-    case 0x1D: return {b, 0x1B};
-    case 0x1E: return {b, 0x07};
-    case 0x1F: return {b, 0x0C};
-    default: return {b, ScanOf(static_cast<uint8_t>('a' + b - 1))};
+    default: return {b, pc::ScanOfControlCode(b)};
   }
 }
 
 // Alt with a character key: the BIOS gives 0 and a scan code. False for a byte
 // that no Alt combination makes.
 bool AltKey(uint8_t b, PcKey& key) {
-  if (b >= '1' && b <= '9') key = {0, static_cast<uint8_t>(0x78 + b - '1')};
-  else if (b == '0') key = {0, 0x81};
-  else if (b == '-') key = {0, 0x82};
-  else if (b == '=') key = {0, 0x83};
-  else if (b == 13) key = {0, 0x1C};
-  else if (b == 0x7F || b == 8) key = {0, 0x0E};
-  else if (b == 9) key = {0, 0xA5};
-  else if (b >= 1 && b <= 26) key = {0, ScanOf(static_cast<uint8_t>('a' + b - 1))};  // Ctrl-Alt-letter: Alt wins
-  else if (b > ' ' && b < 0x7F && ScanOf(b)) key = {0, ScanOf(b)};
-  else return false;
+  if (b == 0x7F) b = 8;  // the Backspace key
+  else if (b >= 1 && b <= 26 && b != 8 && b != 9 && b != 13) b = static_cast<uint8_t>('a' + b - 1);  // Ctrl-Alt-letter: Alt wins
+  uint8_t scan = pc::AltScan(b);
+  if (scan == 0) return false;
+  key = {0, scan};
   return true;
 }
 
@@ -174,7 +121,7 @@ void KeyDecoder::Decode(bool force) {
 void KeyDecoder::EmitChar(char32_t c) {
   if (c < 0x80) {
     auto b = static_cast<uint8_t>(c);
-    keys.push_back({b, ScanOf(b)});
+    keys.push_back({b, pc::ScanOfCharacter(b)});
     return;
   }
   // Only glyphs: the code page's control range would act as keys (0x03 as Ctrl-C, 0x1B as Escape).
@@ -259,7 +206,7 @@ size_t KeyDecoder::DecodeEscape(size_t pos, bool force) {
       int mods = extra;
       if (i > digits) mods |= std::atoi(std::string(s.substr(digits, i - digits)).c_str()) - 1;
       static constexpr std::string_view kKeypad = "j*k+l,m-n.o/p0q1r2s3t4u5v6w7x8y9X=";
-      if (f >= 'P' && f <= 'S') keys.push_back(ExtendedKey(kF1 + (f - 'P'), mods));
+      if (f >= 'P' && f <= 'S') keys.push_back(FunctionKey(1 + (f - 'P'), mods));
       else if (f == 'A') keys.push_back(ExtendedKey(kUp, mods));
       else if (f == 'B') keys.push_back(ExtendedKey(kDown, mods));
       else if (f == 'C') keys.push_back(ExtendedKey(kRight, mods));
@@ -277,7 +224,7 @@ size_t KeyDecoder::DecodeEscape(size_t pos, bool force) {
     if (i < s.size() && s[i] == '[') {  // the Linux console's F1-F5
       if (i + 1 >= s.size()) return kIncomplete;
       char f = s[i + 1];
-      if (f >= 'A' && f <= 'E') keys.push_back(ExtendedKey(kF1 + (f - 'A'), extra));
+      if (f >= 'A' && f <= 'E') keys.push_back(FunctionKey(1 + (f - 'A'), extra));
       return start + i + 2;
     }
     size_t params_end = i;
@@ -301,14 +248,14 @@ size_t KeyDecoder::DecodeEscape(size_t pos, bool force) {
       static constexpr int kNumbers[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
       for (int k = 0; k < 12; ++k)
         if (kNumbers[k] == number) {
-          keys.push_back(ExtendedKey(kF1 + k, m));
+          keys.push_back(FunctionKey(1 + k, m));
           return true;
         }
       // F13-F20 of the Linux console and rxvt: Shift-F3 to Shift-F10.
       static constexpr int kShifted[] = {25, 26, 28, 29, 31, 32, 33, 34};
       for (int k = 0; k < 8; ++k)
         if (kShifted[k] == number) {
-          keys.push_back(ExtendedKey(kF1 + 2 + k, m | kShift));
+          keys.push_back(FunctionKey(3 + k, m | kShift));
           return true;
         }
       return false;
@@ -330,7 +277,7 @@ size_t KeyDecoder::DecodeEscape(size_t pos, bool force) {
           in_paste_ = true;
           paste_break_ = paste_text_ = false;
         } else if ((n == 23 || n == 24) && !modified && family_ != Family::kXterm) {
-          keys.push_back(ExtendedKey(kF1 + (n - 23), mods | kShift));
+          keys.push_back(FunctionKey(1 + (n - 23), mods | kShift));
         } else if (n != 201) {
           tilde(mods);
         }
@@ -344,7 +291,7 @@ size_t KeyDecoder::DecodeEscape(size_t pos, bool force) {
       case 'D': keys.push_back(ExtendedKey(kLeft, mods)); break;
       case 'H': keys.push_back(ExtendedKey(kHome, mods)); break;
       case 'F': keys.push_back(ExtendedKey(kEnd, mods)); break;
-      case 'P': case 'Q': case 'R': case 'S': keys.push_back(ExtendedKey(kF1 + (f - 'P'), mods)); break;
+      case 'P': case 'Q': case 'R': case 'S': keys.push_back(FunctionKey(1 + (f - 'P'), mods)); break;
       case 'Z': keys.push_back(kShiftTabKey); break;
       case 'a': keys.push_back(ExtendedKey(kUp, mods | kShift)); break;  // rxvt's Shift-arrows
       case 'b': keys.push_back(ExtendedKey(kDown, mods | kShift)); break;

@@ -4,31 +4,33 @@
 
 #include "platform/cp437.h"
 #include "platform/pc.h"
+#include "platform/pc_keys.h"
 
 namespace window {
 namespace {
 
-// Scan codes of the letter keys, 'a' to 'z'.
-constexpr uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-                                     0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-
-// The grey navigation keys: plain, with Ctrl, with Alt.
+// The grey navigation keys, and the keypad keys that are them while Num Lock is off.
 struct Nav {
   SDL_Scancode code, keypad;
-  uint8_t plain, ctrl, alt;
+  pc::ExtendedKey key;
 };
 constexpr Nav kNav[] = {
-    {SDL_SCANCODE_HOME, SDL_SCANCODE_KP_7, 0x47, 0x77, 0x97},
-    {SDL_SCANCODE_UP, SDL_SCANCODE_KP_8, 0x48, 0x8D, 0x98},
-    {SDL_SCANCODE_PAGEUP, SDL_SCANCODE_KP_9, 0x49, 0x84, 0x99},
-    {SDL_SCANCODE_LEFT, SDL_SCANCODE_KP_4, 0x4B, 0x73, 0x9B},
-    {SDL_SCANCODE_RIGHT, SDL_SCANCODE_KP_6, 0x4D, 0x74, 0x9D},
-    {SDL_SCANCODE_END, SDL_SCANCODE_KP_1, 0x4F, 0x75, 0x9F},
-    {SDL_SCANCODE_DOWN, SDL_SCANCODE_KP_2, 0x50, 0x91, 0xA0},
-    {SDL_SCANCODE_PAGEDOWN, SDL_SCANCODE_KP_3, 0x51, 0x76, 0xA1},
-    {SDL_SCANCODE_INSERT, SDL_SCANCODE_KP_0, 0x52, 0x92, 0xA2},
-    {SDL_SCANCODE_DELETE, SDL_SCANCODE_KP_PERIOD, 0x53, 0x93, 0xA3},
+    {SDL_SCANCODE_HOME, SDL_SCANCODE_KP_7, pc::ExtendedKey::kHome},
+    {SDL_SCANCODE_UP, SDL_SCANCODE_KP_8, pc::ExtendedKey::kUp},
+    {SDL_SCANCODE_PAGEUP, SDL_SCANCODE_KP_9, pc::ExtendedKey::kPgUp},
+    {SDL_SCANCODE_LEFT, SDL_SCANCODE_KP_4, pc::ExtendedKey::kLeft},
+    {SDL_SCANCODE_RIGHT, SDL_SCANCODE_KP_6, pc::ExtendedKey::kRight},
+    {SDL_SCANCODE_END, SDL_SCANCODE_KP_1, pc::ExtendedKey::kEnd},
+    {SDL_SCANCODE_DOWN, SDL_SCANCODE_KP_2, pc::ExtendedKey::kDown},
+    {SDL_SCANCODE_PAGEDOWN, SDL_SCANCODE_KP_3, pc::ExtendedKey::kPgDn},
+    {SDL_SCANCODE_INSERT, SDL_SCANCODE_KP_0, pc::ExtendedKey::kIns},
+    {SDL_SCANCODE_DELETE, SDL_SCANCODE_KP_PERIOD, pc::ExtendedKey::kDel},
 };
+
+// What the keys from A to / type on the US keyboard, in SDL's order; 0 for Enter,
+// Escape, Backspace, Tab and the non-US hash key.
+constexpr char kUsKeys[] = "abcdefghijklmnopqrstuvwxyz1234567890\0\0\0\0 -=[]\\\0;'`,./";
+static_assert(sizeof kUsKeys - 1 == SDL_SCANCODE_SLASH - SDL_SCANCODE_A + 1);
 
 KeyDown Key(uint8_t ch, uint8_t scan) { return {KeyDown::kKey, ch, scan, 0}; }
 KeyDown Extended(uint8_t scan) { return Key(0, scan); }
@@ -36,33 +38,19 @@ KeyDown Extended(uint8_t scan) { return Key(0, scan); }
 }  // namespace
 
 uint8_t PcScan(SDL_Scancode code) {
-  if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) return kLetterScan[code - SDL_SCANCODE_A];
-  if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_0) return static_cast<uint8_t>(0x02 + (code - SDL_SCANCODE_1));
-  switch (code) {
-    case SDL_SCANCODE_MINUS: return 0x0C;
-    case SDL_SCANCODE_EQUALS: return 0x0D;
-    case SDL_SCANCODE_LEFTBRACKET: return 0x1A;
-    case SDL_SCANCODE_RIGHTBRACKET: return 0x1B;
-    case SDL_SCANCODE_SEMICOLON: return 0x27;
-    case SDL_SCANCODE_APOSTROPHE: return 0x28;
-    case SDL_SCANCODE_GRAVE: return 0x29;
-    case SDL_SCANCODE_BACKSLASH: return 0x2B;
-    case SDL_SCANCODE_COMMA: return 0x33;
-    case SDL_SCANCODE_PERIOD: return 0x34;
-    case SDL_SCANCODE_SLASH: return 0x35;
-    case SDL_SCANCODE_SPACE: return 0x39;
-    case SDL_SCANCODE_NONUSBACKSLASH: return 0x56;
-    default: return 0;
-  }
+  // SDL names a key by its place on the US keyboard, as PC scan codes do.
+  if (code == SDL_SCANCODE_NONUSBACKSLASH) return pc::kScan102ndKey;
+  if (code < SDL_SCANCODE_A || code > SDL_SCANCODE_SLASH) return 0;
+  return pc::ScanOfCharacter(static_cast<uint8_t>(kUsKeys[code - SDL_SCANCODE_A]));
 }
-
-namespace {}  // namespace
 
 KeyDown MapKeyDown(SDL_Keycode sym, SDL_Scancode code, uint16_t mod) {
   // AltGr (reported as Mode) types characters, so it is not Alt; Ctrl+Alt neither.
   const bool shift = mod & KMOD_SHIFT, ctrl = mod & KMOD_CTRL;
   const bool alt = (mod & KMOD_ALT) && !(mod & KMOD_MODE);
   if (ctrl && alt) return {};
+
+  const pc::Modifiers mods = (shift ? pc::kShift : 0) | (ctrl ? pc::kCtrl : 0) | (alt ? pc::kAlt : 0);
 
   switch (code) {
     case SDL_SCANCODE_PAUSE:
@@ -77,55 +65,33 @@ KeyDown MapKeyDown(SDL_Keycode sym, SDL_Scancode code, uint16_t mod) {
     case SDL_SCANCODE_RETURN:
     case SDL_SCANCODE_KP_ENTER:
       if (alt) return {KeyDown::kFullscreen};
-      return Key(ctrl ? 10 : 13, 0x1C);
+      return Key(ctrl ? 10 : 13, pc::kEnterScan);
     case SDL_SCANCODE_ESCAPE:
-      return Key(27, 0x01);
+      return Key(27, pc::kEscapeScan);
     case SDL_SCANCODE_BACKSPACE:
-      return alt ? Extended(0x0E) : Key(ctrl ? 0x7F : 8, 0x0E);
+      return alt ? Extended(pc::AltScan('\b')) : Key(ctrl ? 0x7F : 8, pc::kBackspaceScan);
     case SDL_SCANCODE_TAB:
-      return shift ? Extended(0x0F) : Key(9, 0x0F);
+      return shift ? Extended(pc::kTabScan) : Key(9, pc::kTabScan);
     default:
       break;
   }
 
-  if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F10) {
-    const auto n = static_cast<uint8_t>(code - SDL_SCANCODE_F1);
-    return Extended(static_cast<uint8_t>((alt ? 0x68 : ctrl ? 0x5E : shift ? 0x54 : 0x3B) + n));
-  }
-  if (code == SDL_SCANCODE_F11 || code == SDL_SCANCODE_F12) {
-    const uint8_t n = code == SDL_SCANCODE_F12;
-    return Extended(static_cast<uint8_t>((alt ? 0x8B : ctrl ? 0x89 : shift ? 0x87 : 0x85) + n));
-  }
+  if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F12) return Extended(pc::FunctionKeyScan(code - SDL_SCANCODE_F1 + 1, mods));
   for (const Nav& k : kNav) {
     // The keypad is the navigation block while Num Lock is off; with it on it types digits.
-    if (code == k.code || (code == k.keypad && !(mod & KMOD_NUM)))
-      return Extended(alt ? k.alt : ctrl ? k.ctrl : k.plain);
+    if (code == k.code || (code == k.keypad && !(mod & KMOD_NUM))) return Extended(pc::ExtendedScan(k.key, mods));
   }
 
-  if (sym >= 'a' && sym <= 'z') {
-    // By the letter, whatever the layout puts where.
-    const uint8_t scan = kLetterScan[sym - 'a'];
-    if (alt) return Extended(scan);
-    if (ctrl) return Key(static_cast<uint8_t>(sym - 'a' + 1), scan);
+  const auto ch = static_cast<uint8_t>(sym > 0 && sym < 0x7F ? sym : 0);
+  if (alt) {
+    // Letters, digits, - and = by what they type, whatever the layout puts where;
+    // other keys by place.
+    if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '=') return Extended(pc::AltScan(ch));
+    if (code != SDL_SCANCODE_SPACE && PcScan(code)) return Extended(PcScan(code));
     return {};
   }
-  if (alt) {
-    if (sym >= '1' && sym <= '9') return Extended(static_cast<uint8_t>(0x78 + (sym - '1')));
-    if (sym == '0') return Extended(0x81);
-    if (sym == '-') return Extended(0x82);
-    if (sym == '=') return Extended(0x83);
-    if (code != SDL_SCANCODE_SPACE && PcScan(code)) return Extended(PcScan(code));
-  }
   if (ctrl) {
-    switch (sym) {
-      case '[': return Key(0x1B, 0x1A);
-      case '\\': return Key(0x1C, 0x2B);
-      case ']': return Key(0x1D, 0x1B);
-      case '6': return Key(0x1E, 0x07);
-      case '-': return Key(0x1F, 0x0C);
-      case '2': return Extended(0x03);  // Ctrl-@, the NUL character
-      default: break;
-    }
+    if (const int c = pc::ControlCode(ch); c >= 0) return Key(static_cast<uint8_t>(c), pc::ScanOfCharacter(ch));
   }
   return {};
 }

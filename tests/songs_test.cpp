@@ -134,6 +134,10 @@ TEST(SongCompiler, RefusesWhatThePlayerWouldMisplay) {
       {kHead + "patterns 2\norders 2\ntrack t C-4\ntrack u C-4:vol5\npattern p\n  0 t\npattern q\n  0 u\n"
                "order p q\n",
        "t.song:9:", "after the loop"},
+      // a held note at the end rings into an opening that is silent on its channel for two rows
+      {kHead + "patterns 2\norders 2\ntrack t C-4\ntrack u . . C-4 ===\npattern p\n  0 u\npattern q\n  0 t\n"
+               "order p q\n",
+       "t.song:9:", "rings into 2 rows"},
       {kHead + "track t C-4 @none\n", "t.song:7:", "no patch named"},
       {kHead + "track t C-4\npattern p\n  0 nothing\norder p\n", "t.song:9:", "no track named"},
       {kHead + "track t C-4/E-4\npattern p\n  0 t\norder p\n", "t.song:7:", "needs a voice"},

@@ -150,6 +150,28 @@ class Checker {
     v.fb = (Inst(k)[8] >> 1) & 7;
   }
 
+  // Whether a keyed note on this instrument goes on sounding until it is let go:
+  // EGT holds it at the sustain level, and a decay rate of 0 never leaves the peak.
+  bool Holds(int k) const {
+    const uint8_t* i = Inst(k);
+    const bool car = (i[0] & 0x20) || !(i[4] & 15);
+    const bool mod = (i[1] & 0x20) || !(i[5] & 15);
+    return car || ((i[8] & 1) && mod);
+  }
+
+  // A held note at the loop rings into the opening until its channel's first
+  // cell there; the first time the opening was silent on that channel.
+  void CheckLoopRing(const std::array<std::optional<Problem>, kChannels>& held,
+                     const std::array<int, kChannels>& first_cell) {
+    for (int c = 0; c < kChannels; ++c) {
+      if (!held[c] || first_cell[c] == 0) continue;
+      const Problem& at = *held[c];
+      AddCell(at.pattern, at.row, c,
+              "this note still sounds when the order list loops, so it rings into " + std::to_string(first_cell[c]) +
+                  " rows where the first pass is silent on this channel; key it off before the loop");
+    }
+  }
+
   void Play() {
     std::array<Voice, kChannels> ch;
     for (int c = 0; c < kChannels; ++c) LoadInst(ch[c], c);
@@ -158,7 +180,12 @@ class Checker {
     std::vector<Step> first;
     std::array<bool, kChannels> reported{};
     bool speed_reported = false;
+    // pass 1: the cell of each channel's sounding held note, and the row of its first cell
+    std::array<std::optional<Problem>, kChannels> held;
+    std::array<int, kChannels> first_cell;
+    first_cell.fill(-1);
     for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1) CheckLoopRing(held, first_cell);
       std::size_t k = 0;
       for (std::size_t pos = 0; pos < orders_.size(); ++pos) {
         const int p = orders_[pos];
@@ -168,6 +195,10 @@ class Checker {
           for (int c = 0; c < kChannels; ++c) {
             Voice& v = ch[c];
             const int n = Note(p, r, c), e = Effect(p, r, c);
+            if (pass == 0 && n) {
+              if (first_cell[c] < 0) first_cell[c] = static_cast<int>(k);
+              held[c].reset();
+            }
             if (n & 0x80) {
               LoadInst(v, e);
               continue;
@@ -212,6 +243,11 @@ class Checker {
             if ((v.freq < 0 || v.freq > 1023) && pass == 0)
               AddCell(p, r, c, "slide takes the frequency number to " + std::to_string(v.freq) + ", outside 0..1023");
             if (drums && c >= 6 && pass == 0) CheckDrum(p, r, c, v.inst);
+            if (pass == 0 && !(drums && c >= 6) && Holds(v.inst)) {
+              Problem at;
+              at.pattern = p, at.row = r;
+              held[c] = at;
+            }
             st.onset[c] = v;
           }
           st.speed = speed;

@@ -58,7 +58,7 @@ struct Problem {
 // 0xFF, every pattern played), every cell, and a playback of the order list
 // twice over, so slides stay in range, no note plays an empty instrument and
 // the loop starts every note with the same speed, instrument and volumes as the
-// first pass did.
+// first pass did, and no note held at the loop rings on where the opening is silent.
 std::vector<Problem> CheckModule(const uint8_t* module, std::size_t size);
 
 // Compiles song text; name is used in messages. On failure returns false and

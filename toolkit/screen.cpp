@@ -7,14 +7,7 @@ namespace toolkit {
 char SpinnerFrames[4];
 uint8_t SpinnerDelay;
 
-namespace {
-uint8_t* g_cells = nullptr;
-// Mode 7 would use the monochrome memory at B000h; this machine only has the colour one.
-uint8_t* MonochromeMemory() { return pc::TextMemory(); }
-}  // namespace
-
 void InitScreenUnit() {
-  g_cells = pc::VideoMode() == 7 ? MonochromeMemory() : pc::TextMemory();
   SpinnerFrames[0] = static_cast<char>(0xC4);
   SpinnerFrames[1] = '\\';
   SpinnerFrames[2] = '|';
@@ -22,7 +15,8 @@ void InitScreenUnit() {
   SpinnerDelay = 40;
 }
 
-uint8_t* CellMemory() { return g_cells ? g_cells : pc::TextMemory(); }
+// Mode 7 would put the cells at B000h; this machine's only text mode is the colour one.
+uint8_t* CellMemory() { return pc::TextMemory(); }
 
 uint8_t ReadKey() { return pc::DosReadKey(); }
 bool KeyPressed() { return pc::DosKeyWaiting(); }

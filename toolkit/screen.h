@@ -19,7 +19,7 @@ uint8_t CursorRow();
 void WriteAt(uint8_t column, uint8_t row, uint8_t attribute, const std::string& s);
 std::string PadCentre(const std::string& s, uint8_t width, char fill);
 
-// The cell memory WriteAt uses, chosen by InitScreenUnit.
+// The cell memory WriteAt and the field module write into.
 uint8_t* CellMemory();
 
 // Code page 437 upper-casing: a-z and the eight accented letters that have capitals.

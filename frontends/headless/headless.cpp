@@ -67,7 +67,6 @@ int Session::Run(const std::function<void()>& program) {
 }
 
 void Session::Present() {
-  ++presents;
   if (pc::DacWrites() != seen_dac_writes_) {
     seen_dac_writes_ = pc::DacWrites();
     PaletteLoad load{now_us, {}};

@@ -63,7 +63,6 @@ class Session : public pc::Frontend {
   uint32_t time_of_day = 12 * 3600;
   std::vector<PaletteLoad> palette_loads;
   std::vector<uint8_t> lamp_states;
-  int presents = 0;
   int idles = 0;
   bool stalled = false;
   // A program still running after this much virtual time counts as stalled.

@@ -28,7 +28,8 @@ std::vector<uint8_t> BuildModule(int patterns, const std::vector<Patch>& patches
   for (int p = 0; p < patterns; ++p) {
     m[1536 + static_cast<size_t>(p)] = static_cast<uint8_t>(p);
     for (int row = 0; row < 64; ++row)
-      for (int c = 0; c < 9; ++c) m[1587 + 1152 * static_cast<size_t>(p) + static_cast<size_t>(9 * row + c) * 2] = note(p, row, c);
+      for (int c = 0; c < 9; ++c)
+        m[1587 + 1152 * static_cast<size_t>(p) + static_cast<size_t>(9 * row + c) * 2] = note(p, row, c);
   }
   return m;
 }
@@ -69,7 +70,8 @@ double RenderCost(double seconds) {
 
 void CpuShares() {
   const std::vector<uint8_t> busy = BusyModule();
-  std::printf("CPU share of one core for real-time output at %d Hz (busy 9-voice module, best of 3 x 20 s):\n", sound::kRate);
+  std::printf("CPU share of one core for real-time output at %d Hz (busy 9-voice module, best of 3 x 20 s):\n",
+              sound::kRate);
   for (auto e : {sound::Emulator::Nuked, sound::Emulator::Woody, sound::Emulator::Satoh, sound::Emulator::Ken}) {
     sound::UseEmulator(e);
     sound::Start(busy.data(), busy.size());
@@ -99,7 +101,8 @@ void SwitchLatency() {
     while (running) {
       std::this_thread::sleep_until(next);
       next += std::chrono::nanoseconds(int64_t(1e9 * sound::kDeviceFrames / sound::kRate));
-      const int64_t called = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+      const int64_t called =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
       const bool watching = armed;
       sound::Render(buf.data(), sound::kDeviceFrames);
       if (!watching) continue;
@@ -125,7 +128,8 @@ void SwitchLatency() {
     presentation::StopMusic();  // the F-key path
     presentation::PlaySong(new_song.data());
     while (heard_ns < 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    const double ms = double(heard_ns - std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count()) / 1e6;
+    const double ms =
+        double(heard_ns - std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count()) / 1e6;
     (from_old ? switching : from_silence).push_back(ms);
   }
   running = false;
@@ -137,8 +141,8 @@ void SwitchLatency() {
     double mean = 0;
     for (double x : v) mean += x;
     mean /= double(v.size());
-    std::printf("  %-20s mean %5.1f ms, max %5.1f ms; heard after about %5.1f ms (one buffer queued)\n", what,
-                mean, v.back(), mean + buffer_ms);
+    std::printf("  %-20s mean %5.1f ms, max %5.1f ms; heard after about %5.1f ms (one buffer queued)\n", what, mean,
+                v.back(), mean + buffer_ms);
   };
   std::printf("F-key switch latency, device buffer %d frames = %.1f ms at %d Hz\n", sound::kDeviceFrames, buffer_ms,
               sound::kRate);

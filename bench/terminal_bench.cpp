@@ -119,12 +119,13 @@ bool PrintFadeTiming(bool palette) {
   auto t2 = Clock::now();
   terminal::Stats after = terminal::CurrentStats();
   terminal::Close();
-  std::printf("  %-11s FadeOut %6.1f ms (%llu bytes, %llu frames dropped)   FadeIn %6.1f ms (%llu bytes, %llu dropped)\n",
-              terminal::ModeName(after.mode), Ms(t1 - t0),
-              static_cast<unsigned long long>(mid.bytes_written - before.bytes_written),
-              static_cast<unsigned long long>(mid.frames_dropped - before.frames_dropped), Ms(t2 - t1),
-              static_cast<unsigned long long>(after.bytes_written - mid.bytes_written),
-              static_cast<unsigned long long>(after.frames_dropped - mid.frames_dropped));
+  std::printf(
+      "  %-11s FadeOut %6.1f ms (%llu bytes, %llu frames dropped)   FadeIn %6.1f ms (%llu bytes, %llu dropped)\n",
+      terminal::ModeName(after.mode), Ms(t1 - t0),
+      static_cast<unsigned long long>(mid.bytes_written - before.bytes_written),
+      static_cast<unsigned long long>(mid.frames_dropped - before.frames_dropped), Ms(t2 - t1),
+      static_cast<unsigned long long>(after.bytes_written - mid.bytes_written),
+      static_cast<unsigned long long>(after.frames_dropped - mid.frames_dropped));
   return true;
 }
 
@@ -189,9 +190,10 @@ bool PrintSession(bool palette) {
     std::printf("  the session did not go as expected\n");
     return false;
   }
-  std::printf("  %-11s first frame %6.1f ms   title shown %7.1f ms   whole session %7.1f ms   exit %d   peak memory %ld KiB\n",
-              palette ? "palette" : "truecolour", Ms(first_frame - start), Ms(title - start), Ms(end - start),
-              WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss);
+  std::printf(
+      "  %-11s first frame %6.1f ms   title shown %7.1f ms   whole session %7.1f ms   exit %d   peak memory %ld KiB\n",
+      palette ? "palette" : "truecolour", Ms(first_frame - start), Ms(title - start), Ms(end - start),
+      WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss);
   return true;
 }
 

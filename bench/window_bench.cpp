@@ -96,9 +96,10 @@ int main() {
 
   std::printf("display %s, audio driver %s, exit status %d\n", std::getenv("DISPLAY"), driver ? driver : "none",
               status);
-  std::printf("idle at the main menu, %.1f s: program thread (front end) %.2f%% of a core, whole process "
-              "(with the music) %.2f%%\n",
-              idle.wall, 100 * idle.program_cpu / idle.wall, 100 * idle.process_cpu / idle.wall);
+  std::printf(
+      "idle at the main menu, %.1f s: program thread (front end) %.2f%% of a core, whole process "
+      "(with the music) %.2f%%\n",
+      idle.wall, 100 * idle.program_cpu / idle.wall, 100 * idle.process_cpu / idle.wall);
 
   // Palette frames of the fades after the menu: steps closer than 50 ms belong to one fade.
   std::vector<double> steps;

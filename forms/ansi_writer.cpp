@@ -68,19 +68,15 @@ int DosErrorNumber(int os_error) {
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-      return 3;  // path not found
+    case ELOOP: return 3;  // path not found
     case EMFILE:
-    case ENFILE:
-      return 4;  // too many open files
+    case ENFILE: return 4;  // too many open files
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
-    case ETXTBSY:
-      return 5;  // access denied
-    default:
-      return 101;  // disk write error
+    case ETXTBSY: return 5;  // access denied
+    default: return 101;     // disk write error
   }
 }
 
@@ -94,11 +90,23 @@ void SetAnsiForeground(uint8_t colour) {
   out += "\x1B[";
   switch (kSequenceShape[AnsiState.bright + 2 * bright + 4 * AnsiState.blink + 8 * blink]) {
     case 0: break;
-    case 1: out += "0;"; out += b; out += ';'; break;
+    case 1:
+      out += "0;";
+      out += b;
+      out += ';';
+      break;
     case 2: out += "1;"; break;
-    case 3: out += "0;1;"; out += b; out += ';'; break;
+    case 3:
+      out += "0;1;";
+      out += b;
+      out += ';';
+      break;
     case 4: out += "5;"; break;
-    case 5: out += "0;5;"; out += b; out += ';'; break;
+    case 5:
+      out += "0;5;";
+      out += b;
+      out += ';';
+      break;
     case 6: out += "1;5;"; break;
   }
   out += f;

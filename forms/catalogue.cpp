@@ -6,12 +6,16 @@ namespace {
 
 using shell::PositionKind;
 
-FieldDeclaration Text(uint8_t column, uint8_t row, size_t length) { return {column, row, std::string(length, 'X'), 's'}; }
-FieldDeclaration Digits(uint8_t column, uint8_t row, size_t length) { return {column, row, std::string(length, '9'), 's'}; }
+FieldDeclaration Text(uint8_t column, uint8_t row, size_t length) {
+  return {column, row, std::string(length, 'X'), 's'};
+}
+FieldDeclaration Digits(uint8_t column, uint8_t row, size_t length) {
+  return {column, row, std::string(length, '9'), 's'};
+}
 
 // Fields 1 to 8: the personal and contact fields every form has.
 std::vector<FieldDeclaration> PersonalFields() {
-  return {Text(49, 6, 30),  Text(49, 7, 30), Digits(49, 8, 2), Text(24, 10, 55),
+  return {Text(49, 6, 30),  Text(49, 7, 30),  Digits(49, 8, 2), Text(24, 10, 55),
           Text(20, 11, 27), Text(58, 11, 21), Text(19, 12, 17), Text(52, 12, 27)};
 }
 
@@ -27,8 +31,9 @@ FormDescription SpecialityForm(const shell::ScreenImage& image, uint8_t column10
 // Fields 9 to 18 of the distribution-site and headquarters forms.
 FormDescription SiteForm(const shell::ScreenImage& image, const char* file_name, PositionKind position) {
   auto fields = PersonalFields();
-  fields.insert(fields.end(), {Text(25, 14, 54), Text(14, 15, 65), Digits(16, 16, 2), Digits(19, 16, 2), Text(32, 16, 6),
-                               Text(57, 16, 22), Text(38, 17, 41), Text(3, 18, 76), Text(3, 19, 76), Text(3, 20, 76)});
+  fields.insert(fields.end(),
+                {Text(25, 14, 54), Text(14, 15, 65), Digits(16, 16, 2), Digits(19, 16, 2), Text(32, 16, 6),
+                 Text(57, 16, 22), Text(38, 17, 41), Text(3, 18, 76), Text(3, 19, 76), Text(3, 20, 76)});
   return {&image, false, std::move(fields), file_name, position};
 }
 

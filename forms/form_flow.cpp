@@ -23,7 +23,8 @@ void DrawBoxes(uint8_t current, const std::array<bool, 3>& ticked) {
   for (int i = 1; i <= 3; ++i) toolkit::WriteAt(3, static_cast<uint8_t>(5 + i), kBoxAttribute, "[ ]");
   toolkit::WriteAt(3, static_cast<uint8_t>(5 + current), kCurrentBoxAttribute, "[ ]");
   for (int i = 1; i <= 3; ++i)
-    if (ticked[static_cast<size_t>(i - 1)]) toolkit::WriteAt(4, static_cast<uint8_t>(5 + i), kTickAttribute, std::string(1, static_cast<char>(kTick)));
+    if (ticked[static_cast<size_t>(i - 1)])
+      toolkit::WriteAt(4, static_cast<uint8_t>(5 + i), kTickAttribute, std::string(1, static_cast<char>(kTick)));
 }
 
 }  // namespace
@@ -58,11 +59,8 @@ void ChooseSpecialities() {
         redraw = true;
         break;
       }
-      case 13:
-        done = ticks > 0;
-        break;
-      default:
-        break;
+      case 13: done = ticks > 0; break;
+      default: break;
     }
   }
   // The middle cell keeps its tick, or the blank of the current box.

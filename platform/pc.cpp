@@ -105,14 +105,9 @@ void ConsolePut(uint8_t ch) {
     case 8:
       if (g_cursor_col > 0) --g_cursor_col;
       return;
-    case 10:
-      LineFeed();
-      return;
-    case 13:
-      g_cursor_col = 0;
-      return;
-    default:
-      break;
+    case 10: LineFeed(); return;
+    case 13: g_cursor_col = 0; return;
+    default: break;
   }
   size_t cell = static_cast<size_t>(g_cursor_row * kColumns + g_cursor_col) * 2;
   g_text[cell] = ch;

@@ -40,8 +40,8 @@ void SetShutdownHook(void (*hook)());
 // The colour text memory segment: 64 KB, so any 16-bit offset is inside it. The
 // visible page is the first kScreenBytes; writes beyond land nowhere visible.
 uint8_t* TextMemory();
-uint8_t VideoMode();          // byte at 0040:0049
-uint16_t ScreenColumns();     // word at 0040:004A
+uint8_t VideoMode();       // byte at 0040:0049
+uint16_t ScreenColumns();  // word at 0040:004A
 
 void SetCursorShape(uint16_t shape);  // int 10h/01h: 0x2000 hides, 0x0607 underline
 uint16_t CursorShape();
@@ -79,8 +79,8 @@ uint8_t& KeyboardFlags();
 void UpdateLamps();
 
 // DOS console input, with the extended-key rule: 0, then the scan code at the next call.
-uint8_t DosReadKey();      // int 21h/07h: no echo, Ctrl-C returned as 3
-bool DosKeyWaiting();      // int 21h/0Bh: a waiting Ctrl-C is a break (exit 255)
+uint8_t DosReadKey();  // int 21h/07h: no echo, Ctrl-C returned as 3
+bool DosKeyWaiting();  // int 21h/0Bh: a waiting Ctrl-C is a break (exit 255)
 
 // Ctrl-Break from the keyboard (or SIGINT): a break at the next console operation
 // while the check is on; a key of code 3 while it is off.

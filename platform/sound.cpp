@@ -1,13 +1,13 @@
 #include "platform/sound.h"
 
 #include <SDL.h>
-#include <alsa/asoundlib.h>
 #include <adplug/emuopl.h>
 #include <adplug/hsc.h>
 #include <adplug/kemuopl.h>
 #include <adplug/nemuopl.h>
 #include <adplug/silentopl.h>
 #include <adplug/wemuopl.h>
+#include <alsa/asoundlib.h>
 #include <binstr.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -89,7 +89,7 @@ struct Engine {
   uint64_t ticks = 0;      // ticks done
   uint64_t next_tick = 0;  // frame of the next tick
   bool looped = false;
-  uint64_t release = 0;    // frames the chip still sounds after a key-off
+  uint64_t release = 0;  // frames the chip still sounds after a key-off
   std::array<float, kFadeSteps + 1> gain{};
 };
 
@@ -112,7 +112,8 @@ void EnsureChip(Engine& e) {
   if (e.chip.chip) return;
   e.chip.chip = MakeChip(e.emulator);
   e.chip.init();
-  for (int s = 0; s < kFadeSteps; ++s) e.gain[static_cast<size_t>(s)] = std::pow(10.0f, -0.75f * static_cast<float>(s) / 20.0f);
+  for (int s = 0; s < kFadeSteps; ++s)
+    e.gain[static_cast<size_t>(s)] = std::pow(10.0f, -0.75f * static_cast<float>(s) / 20.0f);
   e.gain[kFadeSteps] = 0.0f;
 }
 
@@ -137,9 +138,7 @@ void StopLocked(Engine& e) {
   e.module = nullptr;
 }
 
-uint64_t TickFrame(uint64_t tick) {
-  return (tick * kRate * 10 + kTickTenthsHz - 1) / kTickTenthsHz;
-}
+uint64_t TickFrame(uint64_t tick) { return (tick * kRate * 10 + kTickTenthsHz - 1) / kTickTenthsHz; }
 
 void Tick(Engine& e) {
   if (e.fading && e.fade_step < kFadeSteps) ++e.fade_step;

@@ -27,7 +27,7 @@ const std::string kSideBlanks = "    ";
 const std::string kLeftCap = "\xDD   ";
 const std::string kRightCap = "   \xDE";
 const std::string kSummaryTitle = "cALL oNE oF tHESE HQs 2 dELIVER tHE fORM(s)";
-const std::string kFormFiles[kPositionCount] = {"CODER.ANS", "WRITER.ANS", "ARTIST.ANS",
+const std::string kFormFiles[kPositionCount] = {"CODER.ANS",   "WRITER.ANS",   "ARTIST.ANS",
                                                 "COURIER.ANS", "DISTSITE.ANS", "HQ.ANS"};
 
 uint8_t g_selection;
@@ -81,9 +81,7 @@ void ActOnKey() {
       }
       break;
     }
-    case 27:
-      g_exit = true;
-      break;
+    case 27: g_exit = true; break;
     case 13:
       if (g_selection == 1) {
         PositionMenu();
@@ -98,8 +96,7 @@ void ActOnKey() {
         g_exit = true;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

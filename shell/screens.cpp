@@ -11,15 +11,15 @@ const uint8_t* Record(int number) { return assets::ScreenImages + (number - 1) *
 }  // namespace
 
 const ScreenImage TitleScreen{Record(1)}, MainMenuScreen{Record(2)}, InfoScreen{Record(3)},
-    PositionMenuScreen{Record(4)}, CoderFormScreen{Record(5)}, WriterFormScreen{Record(6)},
-    ArtistFormScreen{Record(7)}, CourierFormScreen{Record(8)}, DistSiteFormScreen{Record(9)},
-    HeadquartersFormScreen{Record(10)}, ClosingScreen{Record(11)};
+    PositionMenuScreen{Record(4)}, CoderFormScreen{Record(5)}, WriterFormScreen{Record(6)}, ArtistFormScreen{Record(7)},
+    CourierFormScreen{Record(8)}, DistSiteFormScreen{Record(9)}, HeadquartersFormScreen{Record(10)},
+    ClosingScreen{Record(11)};
 
 const ScreenImage& CatalogueImage(int number) {
-  static const ScreenImage* const kAll[] = {&TitleScreen, &MainMenuScreen, &InfoScreen, &PositionMenuScreen,
-                                             &CoderFormScreen, &WriterFormScreen, &ArtistFormScreen,
-                                             &CourierFormScreen, &DistSiteFormScreen, &HeadquartersFormScreen,
-                                             &ClosingScreen};
+  static const ScreenImage* const kAll[] = {
+      &TitleScreen,        &MainMenuScreen,         &InfoScreen,       &PositionMenuScreen,
+      &CoderFormScreen,    &WriterFormScreen,       &ArtistFormScreen, &CourierFormScreen,
+      &DistSiteFormScreen, &HeadquartersFormScreen, &ClosingScreen};
   return *kAll[number - 1];
 }
 

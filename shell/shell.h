@@ -15,9 +15,8 @@ struct ScreenImage {
   const uint8_t* bytes;  // 4006 bytes
 };
 
-extern const ScreenImage TitleScreen, MainMenuScreen, InfoScreen, PositionMenuScreen, CoderFormScreen,
-    WriterFormScreen, ArtistFormScreen, CourierFormScreen, DistSiteFormScreen, HeadquartersFormScreen,
-    ClosingScreen;
+extern const ScreenImage TitleScreen, MainMenuScreen, InfoScreen, PositionMenuScreen, CoderFormScreen, WriterFormScreen,
+    ArtistFormScreen, CourierFormScreen, DistSiteFormScreen, HeadquartersFormScreen, ClosingScreen;
 constexpr int kScreenImageBytes = 4006;
 // The images in catalogue order, 1 to 11 at indices 0 to 10.
 const ScreenImage& CatalogueImage(int number);

@@ -60,11 +60,15 @@ TEST_F(AnsiWriter, SequencesOnlyWhereTheAttributeChanges) {
     std::string start;
   } cases[] = {
       {"attribute 0 first: no sequence", {{'a', 0x00}, {'b', 0x07}}, "a\x1B[37m\x1B[40mb\x1B[30m\x1B[40m "},
-      {"a field after the picture", {{'a', 0x07}, {'b', 0x0B}}, "\x1B[37m\x1B[40ma\x1B[1;36m\x1B[40mb\x1B[0;40;30m\x1B[40m "},
+      {"a field after the picture",
+       {{'a', 0x07}, {'b', 0x0B}},
+       "\x1B[37m\x1B[40ma\x1B[1;36m\x1B[40mb\x1B[0;40;30m\x1B[40m "},
       {"background only", {{'a', 0x0B}, {'b', 0x3B}}, "\x1B[1;36m\x1B[40ma\x1B[36m\x1B[46mb\x1B[0;46;30m\x1B[40m "},
-      {"blink bit: no background", {{'a', 0x1B}, {'b', 0x9B}, {'c', 0x0B}},
+      {"blink bit: no background",
+       {{'a', 0x1B}, {'b', 0x9B}, {'c', 0x0B}},
        "\x1B[1;36m\x1B[44ma\x1B[36mb\x1B[36m\x1B[40mc\x1B[0;40;30m\x1B[40m "},
-      {"all eight colours", {{'0', 0x70}, {'1', 0x61}, {'2', 0x52}, {'3', 0x43}, {'4', 0x34}, {'5', 0x25}, {'6', 0x16}, {'7', 0x07}},
+      {"all eight colours",
+       {{'0', 0x70}, {'1', 0x61}, {'2', 0x52}, {'3', 0x43}, {'4', 0x34}, {'5', 0x25}, {'6', 0x16}, {'7', 0x07}},
        "\x1B[30m\x1B[47m0\x1B[34m\x1B[43m1\x1B[32m\x1B[45m2\x1B[36m\x1B[41m3\x1B[31m\x1B[46m4\x1B[35m\x1B[42m5"
        "\x1B[33m\x1B[44m6\x1B[37m\x1B[40m7\x1B[30m\x1B[40m "},
   };
@@ -90,7 +94,9 @@ TEST_F(AnsiWriter, RowsJoinWithoutBreaksAndTheLengthIsCharactersPlusSequences) {
   SetCell(1, 22, 'Q', 0x4F);
   forms::SaveFormAsAnsi("R.ANS");
   std::string file = ReadFile("R.ANS");
-  EXPECT_NE(file.find("x" "y"), std::string::npos);
+  EXPECT_NE(file.find("x"
+                      "y"),
+            std::string::npos);
   EXPECT_EQ(file.find('Q'), std::string::npos);
   EXPECT_EQ(file.find('\n'), std::string::npos);
   size_t chars = 0;
@@ -152,8 +158,8 @@ TEST(AnsiColourWriter, ForegroundShapesFollowTheRulesForEveryStateChange) {
     uint8_t before, now;
     const char* bytes;
   } shapes[] = {
-      {0x00, 0x04, "\x1B[31m"},          {0x08, 0x04, "\x1B[0;45;31m"}, {0x00, 0x0C, "\x1B[1;31m"},
-      {0x80, 0x0C, "\x1B[0;1;45;31m"},   {0x00, 0x84, "\x1B[5;31m"},    {0x08, 0x84, "\x1B[0;5;45;31m"},
+      {0x00, 0x04, "\x1B[31m"},        {0x08, 0x04, "\x1B[0;45;31m"}, {0x00, 0x0C, "\x1B[1;31m"},
+      {0x80, 0x0C, "\x1B[0;1;45;31m"}, {0x00, 0x84, "\x1B[5;31m"},    {0x08, 0x84, "\x1B[0;5;45;31m"},
       {0x00, 0x8C, "\x1B[1;5;31m"},
   };
   for (const auto& shape : shapes) {
@@ -170,9 +176,9 @@ TEST(AnsiColourWriter, ForegroundShapesFollowTheRulesForEveryStateChange) {
 }
 
 TEST(AnsiWriterErrors, OperatingSystemErrorsMapToDosNumbers) {
-  const std::pair<int, int> cases[] = {{ENOENT, 3}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3}, {EMFILE, 4},
-                                       {ENFILE, 4}, {EACCES, 5},  {EPERM, 5},        {EROFS, 5}, {EISDIR, 5},
-                                       {ENOSPC, 101}, {EDQUOT, 101}, {EIO, 101},     {EFBIG, 101}};
+  const std::pair<int, int> cases[] = {{ENOENT, 3},   {ENOTDIR, 3},  {ENAMETOOLONG, 3}, {ELOOP, 3},  {EMFILE, 4},
+                                       {ENFILE, 4},   {EACCES, 5},   {EPERM, 5},        {EROFS, 5},  {EISDIR, 5},
+                                       {ENOSPC, 101}, {EDQUOT, 101}, {EIO, 101},        {EFBIG, 101}};
   for (auto [os, dos] : cases) EXPECT_EQ(forms::DosErrorNumber(os), dos) << os;
 }
 
@@ -272,7 +278,8 @@ std::string AsTerminalInput(const std::string& file) {
     auto b = static_cast<uint8_t>(file[i]);
     if (b == 0x1B && i + 1 < file.size() && file[i + 1] == '[') {
       size_t end = i + 2;
-      while (end < file.size() && (static_cast<uint8_t>(file[end]) < 0x40 || static_cast<uint8_t>(file[end]) > 0x7E)) ++end;
+      while (end < file.size() && (static_cast<uint8_t>(file[end]) < 0x40 || static_cast<uint8_t>(file[end]) > 0x7E))
+        ++end;
       out.append(file, i, end - i + 1);
       i = end;
       continue;

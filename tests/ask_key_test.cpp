@@ -29,7 +29,9 @@ uint8_t Ask(Session& s, std::string_view script) {
     toolkit::InitScreenUnit();
     pc::ConsoleAttribute() = 0x1F;
     answer = toolkit::AskKey(30, 25, 14, 15, kPrompt, toolkit::MakeCharSet("NYny"), 'Y');
-  }), 0) << script;
+  }),
+            0)
+      << script;
   return answer;
 }
 
@@ -38,7 +40,11 @@ TEST(AskKey, AnswersUpperCasedAndEnterGivesTheDefault) {
     const char* keys;
     uint8_t answer;
   } cases[] = {
-      {"y", 'Y'}, {"Y", 'Y'}, {"n", 'N'}, {"N", 'N'}, {"<Enter>", 'Y'},
+      {"y", 'Y'},
+      {"Y", 'Y'},
+      {"n", 'N'},
+      {"N", 'N'},
+      {"<Enter>", 'Y'},
       // Everything else is passed over, each byte of an extended key on its own.
       {"<Esc> 0a\x01\x7F\xFF<Left><F1><Home>n", 'N'},
       {"<Up><Down><Del>y", 'Y'},
@@ -68,7 +74,8 @@ TEST(AskKey, SpinnerTurnsInTheAnswerCellEveryFortyMilliseconds) {
   EXPECT_EQ(s.Run([] {
     toolkit::InitScreenUnit();
     toolkit::AskKey(30, 25, 14, 15, kPrompt, toolkit::MakeCharSet("NYny"), 'Y');
-  }), Session::kStalled);
+  }),
+            Session::kStalled);
   // The display shows the frames -, \, |, / in turn, 40 ms each; the default never shows.
   ASSERT_GE(s.frames.size(), 20u);
   const uint8_t order[4] = {0xC4, '\\', '|', '/'};
@@ -91,7 +98,8 @@ TEST(ReadKeyWithSpinner, EchoLeavesTheKeyAndNoEchoABlank) {
       pc::ConsoleAttribute() = 0x4E;
       toolkit::SetCursorPos(7, 3);
       key = toolkit::ReadKeyWithSpinner(echo);
-    }), 0);
+    }),
+              0);
     EXPECT_EQ(key, 'k');
     EXPECT_EQ(s.Char(7, 3), echo ? 'k' : ' ');
     EXPECT_EQ(s.Attr(7, 3), 0x4E);

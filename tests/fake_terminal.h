@@ -93,4 +93,3 @@ class FakeTerminal {
   std::string output_;
   bool answered_osc_ = false, answered_da_ = false;
 };
-

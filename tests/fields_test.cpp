@@ -55,8 +55,11 @@ TEST(EditFields, KeyMap) {
       {"<Enter><Right><Right><Up>Z<PgDn>", "abZde", "fghij", "klmno"},      // Up keeps the position
       {"<Right><Right><Down>Z<PgDn>", "abcde", "fgZij", "klmno"},
       {"<Enter><Right><Right><STab>Z<PgDn>", "Zbcde", "fghij", "klmno"},  // Shift-Tab goes to position 1
-      {"<Home><End><F1><F10>Z<PgDn>", "Zbcde", "fghij", "klmno"},        // other extended keys do nothing
-      {"\x03<Enter>\x01\x1F\x7F\xFF<PgDn>", "\x03" "bcde", "\x01\x1F\x7F\xFFj", "klmno"},
+      {"<Home><End><F1><F10>Z<PgDn>", "Zbcde", "fghij", "klmno"},         // other extended keys do nothing
+      {"\x03<Enter>\x01\x1F\x7F\xFF<PgDn>",
+       "\x03"
+       "bcde",
+       "\x01\x1F\x7F\xFFj", "klmno"},
       // Ways out before the first field and after the last one, with nothing changed.
       {"<Up>", "abcde", "fghij", "klmno"},
       {"<STab>", "abcde", "fghij", "klmno"},
@@ -72,7 +75,10 @@ TEST(EditFields, KeyMap) {
   for (const auto& c : cases) {
     Session s;
     ThreeFields f;
-    ASSERT_EQ(Edit(s, [&] { f.Declare(); }, c.keys), 0) << c.keys;
+    ASSERT_EQ(Edit(
+                  s, [&] { f.Declare(); }, c.keys),
+              0)
+        << c.keys;
     EXPECT_EQ(f.a, c.a) << c.keys;
     EXPECT_EQ(f.b, c.b) << c.keys;
     EXPECT_EQ(f.c, c.c) << c.keys;
@@ -87,7 +93,9 @@ TEST(EditFields, InsertPushesTheLastCharacterOutAndOverwriteReplaces) {
   Session s;
   ThreeFields f;
   // Insert is the keyboard's own toggle: on for the first field, off again for the second.
-  ASSERT_EQ(Edit(s, [&] { f.Declare(); }, "<Ins>Z<Right>Y<Enter><Ins>Z<PgDn>"), 0);
+  ASSERT_EQ(Edit(
+                s, [&] { f.Declare(); }, "<Ins>Z<Right>Y<Enter><Ins>Z<PgDn>"),
+            0);
   EXPECT_EQ(f.a, "ZaYbc");
   EXPECT_EQ(f.b, "Zghij");
   EXPECT_EQ(pc::KeyboardFlags() & pc::kInsert, 0);
@@ -97,7 +105,9 @@ TEST(EditFields, AnUnchangedFieldKeepsItsVariableEvenWhenShownDifferently) {
   for (const char* script : {"<Right><Left><Enter>", "x<Enter>"}) {
     Session s;
     std::string v = "abcde";
-    ASSERT_EQ(Edit(s, [&] { toolkit::DeclareField(1, 1, &v, "!!!!!", 'S'); }, script), 0);
+    ASSERT_EQ(Edit(
+                  s, [&] { toolkit::DeclareField(1, 1, &v, "!!!!!", 'S'); }, script),
+              0);
     EXPECT_EQ(v, script[0] == 'x' ? "XBCDE" : "abcde") << script;
     EXPECT_EQ(s.Text(1, 1, 5), script[0] == 'x' ? "XBCDE" : "ABCDE");
   }
@@ -109,18 +119,19 @@ TEST(EditFields, MaskRulesWhenTypedAndWhenShown) {
     const char* keys;  // typed from position 1, then Page Down
     const char* stored;
   } cases[] = {
-      {"99999", "a1-b2", "1-2\xFA\xFA"},     // letters refused, the cursor stays
-      {"99999", "-----", "-----"},            // "-" anywhere
-      {"xxxxx", "a\x84z9!", "a\x84z9!"},      // lower-case mask characters act as upper-case
-      {"!!!!!", "a\x84z9!", "A\x8EZ9!"},
-      {"TTTTT", "tfYyT", "TFT\xFA\xFA"},      // T takes only T and F
-      {"YYYYY", "ynTfX", "YNYN\xFA"},         // Y takes Y, N, T and F
-      {"tyX9!", "fffa1a", "FNf1A"},          // "a" refused at the "9", then taken by "!"
+      {"99999", "a1-b2", "1-2\xFA\xFA"},  // letters refused, the cursor stays
+      {"99999", "-----", "-----"},        // "-" anywhere
+      {"xxxxx", "a\x84z9!", "a\x84z9!"},  // lower-case mask characters act as upper-case
+      {"!!!!!", "a\x84z9!", "A\x8EZ9!"}, {"TTTTT", "tfYyT", "TFT\xFA\xFA"},  // T takes only T and F
+      {"YYYYY", "ynTfX", "YNYN\xFA"},                                        // Y takes Y, N, T and F
+      {"tyX9!", "fffa1a", "FNf1A"},  // "a" refused at the "9", then taken by "!"
   };
   for (const auto& c : cases) {
     Session s;
     std::string v;
-    ASSERT_EQ(Edit(s, [&] { toolkit::DeclareField(3, 2, &v, c.mask, 's'); }, std::string(c.keys) + "<PgDn>"), 0)
+    ASSERT_EQ(Edit(
+                  s, [&] { toolkit::DeclareField(3, 2, &v, c.mask, 's'); }, std::string(c.keys) + "<PgDn>"),
+              0)
         << c.mask;
     // The stored string is the buffer as last shown by the rules of the mask.
     std::string shown;
@@ -183,17 +194,31 @@ TEST(EditFields, NumbersAreStoredFromTheTextUpToTheFirstGap) {
     long long stored;
     const char* shown;
   } cases[] = {
-      {'I', "9999", "12<Enter>", 12, "\xFA\xFA" "12"},    // "12" then the old "0" after a gap: 12
-      {'I', "9999", "<Right>5<Enter>", 5, "\xFA\xFA\xFA" "5"},
+      {'I', "9999", "12<Enter>", 12,
+       "\xFA\xFA"
+       "12"},  // "12" then the old "0" after a gap: 12
+      {'I', "9999", "<Right>5<Enter>", 5,
+       "\xFA\xFA\xFA"
+       "5"},
       {'I', "999999", "-32768<Enter>", -32768, "-32768"},
       {'I', "99999", "40000", 40000 - 65536, "-25536"},  // the low 16 bits
       {'W', "99999", "-1<Enter>", 65535, "65535"},
-      {'Y', "999", "300<Enter>", 44, "\xFA" "44"},
+      {'Y', "999", "300<Enter>", 44,
+       "\xFA"
+       "44"},
       {'L', "99999999999", "-2147483648<Enter>", -2147483648LL, "-2147483648"},
-      {'L', "99999999999", "2147483648<Enter>", 0, "\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA" "0"},
-      {'I', "9999", "1-2<Enter>", 0, "\xFA\xFA\xFA" "0"},
-      {'I', "9999", "-<Del><Del><Del><Enter>", 0, "\xFA\xFA\xFA" "0"},
-      {'I', "9999", "12<Esc>", 0, "\xFA\xFA\xFA" "0"},
+      {'L', "99999999999", "2147483648<Enter>", 0,
+       "\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA\xFA"
+       "0"},
+      {'I', "9999", "1-2<Enter>", 0,
+       "\xFA\xFA\xFA"
+       "0"},
+      {'I', "9999", "-<Del><Del><Del><Enter>", 0,
+       "\xFA\xFA\xFA"
+       "0"},
+      {'I', "9999", "12<Esc>", 0,
+       "\xFA\xFA\xFA"
+       "0"},
   };
   for (const auto& c : cases) {
     Session s;
@@ -201,9 +226,14 @@ TEST(EditFields, NumbersAreStoredFromTheTextUpToTheFirstGap) {
     uint16_t u16 = 0;
     uint8_t u8 = 0;
     int32_t i32 = 0;
-    void* variable = c.type == 'I' ? static_cast<void*>(&i16) : c.type == 'W' ? static_cast<void*>(&u16)
-                   : c.type == 'Y' ? static_cast<void*>(&u8) : static_cast<void*>(&i32);
-    ASSERT_EQ(Edit(s, [&] { toolkit::DeclareField(5, 3, variable, c.mask, c.type); }, c.keys), 0) << c.keys;
+    void* variable = c.type == 'I'   ? static_cast<void*>(&i16)
+                     : c.type == 'W' ? static_cast<void*>(&u16)
+                     : c.type == 'Y' ? static_cast<void*>(&u8)
+                                     : static_cast<void*>(&i32);
+    ASSERT_EQ(Edit(
+                  s, [&] { toolkit::DeclareField(5, 3, variable, c.mask, c.type); }, c.keys),
+              0)
+        << c.keys;
     long long got = c.type == 'I' ? i16 : c.type == 'W' ? u16 : c.type == 'Y' ? u8 : i32;
     EXPECT_EQ(got, c.stored) << c.type << " " << c.keys;
     EXPECT_EQ(s.Text(5, 3, static_cast<int>(strlen(c.shown))), c.shown) << c.type << " " << c.keys;
@@ -223,7 +253,10 @@ TEST(EditFields, BooleansAreTrueForYAndT) {
   for (const auto& c : cases) {
     Session s;
     uint8_t flag = 1;
-    ASSERT_EQ(Edit(s, [&] { toolkit::DeclareField(1, 1, &flag, c.mask, 'B'); }, c.keys), 0) << c.keys;
+    ASSERT_EQ(Edit(
+                  s, [&] { toolkit::DeclareField(1, 1, &flag, c.mask, 'B'); }, c.keys),
+              0)
+        << c.keys;
     EXPECT_EQ(flag, c.stored) << c.mask << " " << c.keys;
     EXPECT_EQ(s.Char(1, 1), static_cast<uint8_t>(c.shown)) << c.mask << " " << c.keys;
   }
@@ -251,7 +284,8 @@ TEST(EditFields, CursorStandsOnTheTypedPositionAndEndsRightOfTheLastField) {
     toolkit::InitFieldUnit();
     f.Declare();
     toolkit::EditFields();
-  }), 0);
+  }),
+            0);
   EXPECT_EQ(pc::CursorColumn0() + 1, 15);
   EXPECT_EQ(pc::CursorRow0() + 1, 7);
 }
@@ -269,14 +303,17 @@ TEST(EditFields, FieldsWithNothingToEditArePassedInTheDirectionOfTravel) {
     toolkit::DeclareField(1, 3, &other, "XX", 'q');
     toolkit::DeclareField(1, 4, &b, "XX", 's');
     toolkit::EditFields();
-  }), 0);
+  }),
+            0);
   EXPECT_EQ(a, "aY");  // Up kept position 2
   EXPECT_EQ(b, "XZ");
   EXPECT_EQ(empty, "");
   EXPECT_EQ(other, "zz");
 
   Session none;  // nothing declared: returns at once without a key
-  EXPECT_EQ(Edit(none, [] {}, ""), 0);
+  EXPECT_EQ(Edit(
+                none, [] {}, ""),
+            0);
 }
 
 TEST(EditFields, AFieldOf255CharactersMovesOnPastItsEnd) {
@@ -293,7 +330,8 @@ TEST(EditFields, AFieldOf255CharactersMovesOnPastItsEnd) {
     toolkit::DeclareField(1, 1, &a, std::string(255, 'X'), 's');
     toolkit::DeclareField(1, 5, &b, "XX", 's');
     toolkit::EditFields();
-  }), 0);
+  }),
+            0);
   EXPECT_EQ(a, std::string(253, 'a') + "WZ");  // Left from field 2 lands on position 255
   EXPECT_EQ(b, "Yb");
 }
@@ -312,7 +350,9 @@ TEST(EditFields, CtrlBreakIsAKeyWhileEditingAndTheCheckComesBackAfter) {
     toolkit::EditFields();
     toolkit::ReadKey();
   });
-  EXPECT_EQ(v, "\x03" "bc");
+  EXPECT_EQ(v,
+            "\x03"
+            "bc");
   EXPECT_EQ(status, 255);
 }
 

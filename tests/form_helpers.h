@@ -62,8 +62,9 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
 // Root writes anywhere, so a directory is made read-only by a bind mount onto itself.
 // False where mounting is not allowed; the directory is then left as it was.
 inline bool MountReadOnly(const std::string& dir) {
-  if (std::system(("mount --bind " + dir + " " + dir + " 2>/dev/null && mount -o remount,bind,ro " + dir +
-                   " 2>/dev/null").c_str()) == 0)
+  if (std::system(
+          ("mount --bind " + dir + " " + dir + " 2>/dev/null && mount -o remount,bind,ro " + dir + " 2>/dev/null")
+              .c_str()) == 0)
     return true;
   std::system(("umount " + dir + " 2>/dev/null").c_str());
   return false;
@@ -152,13 +153,13 @@ struct Field {
 
 // The fields of each form in the order they are visited.
 inline std::vector<Field> FormFields(shell::PositionKind position) {
-  std::vector<Field> f = {{49, 6, 30, false},  {49, 7, 30, false},  {49, 8, 2, true},    {24, 10, 55, false},
-                          {20, 11, 27, false}, {58, 11, 21, false}, {19, 12, 17, false}, {52, 12, 27, false},
-                          {25, 14, 54, false}};
+  std::vector<Field> f = {{49, 6, 30, false},  {49, 7, 30, false},  {49, 8, 2, true},
+                          {24, 10, 55, false}, {20, 11, 27, false}, {58, 11, 21, false},
+                          {19, 12, 17, false}, {52, 12, 27, false}, {25, 14, 54, false}};
   using shell::PositionKind;
   if (position == PositionKind::DistributionSite || position == PositionKind::Headquarters) {
-    f.insert(f.end(), {{14, 15, 65, false}, {16, 16, 2, true}, {19, 16, 2, true}, {32, 16, 6, false},
-                       {57, 16, 22, false}});
+    f.insert(f.end(),
+             {{14, 15, 65, false}, {16, 16, 2, true}, {19, 16, 2, true}, {32, 16, 6, false}, {57, 16, 22, false}});
   } else {
     static const int kField10[4] = {17, 23, 20, 18}, kField11[4] = {27, 28, 30, 28};
     int p = static_cast<int>(position);
@@ -173,11 +174,14 @@ inline std::vector<Field> FormFields(shell::PositionKind position) {
 inline bool HasCheckBoxes(shell::PositionKind p) { return static_cast<int>(p) < 4; }
 
 inline const char* FileName(shell::PositionKind p) {
-  static const char* const kNames[6] = {"CODER.ANS", "WRITER.ANS", "ARTIST.ANS", "COURIER.ANS", "DISTSITE.ANS", "HQ.ANS"};
+  static const char* const kNames[6] = {"CODER.ANS",   "WRITER.ANS",   "ARTIST.ANS",
+                                        "COURIER.ANS", "DISTSITE.ANS", "HQ.ANS"};
   return kNames[static_cast<int>(p)];
 }
 
-inline const shell::ScreenImage& FormImage(shell::PositionKind p) { return shell::CatalogueImage(5 + static_cast<int>(p)); }
+inline const shell::ScreenImage& FormImage(shell::PositionKind p) {
+  return shell::CatalogueImage(5 + static_cast<int>(p));
+}
 
 // From the title to the position menu with the bar on the given item.
 inline void ToPositionMenu(Session& s, shell::PositionKind p = shell::PositionKind::Coder) {

@@ -50,7 +50,7 @@ struct FormCase {
 // Speciality labels from column 7 of rows 6 to 8, then the labels of rows 15 and 16.
 std::vector<Label> Speciality(const char* row6, const char* row7, const char* row8, const char* label10,
                               const char* label11) {
-  return {{7, 6, row6},    {7, 7, row7},    {7, 8, row8},
+  return {{7, 6, row6},     {7, 7, row7},     {7, 8, row8},
           {3, 15, label10}, {3, 16, label11}, {53, 16, "How good are you [?/10]"}};
 }
 
@@ -68,15 +68,13 @@ const FormCase kForms[] = {
     {PositionKind::Coder, 5,
      Speciality("PPE CodeR", "EXE CodeR", "MaG CodeR", "Language(s) :", "Time you have to code :"), true},
     {PositionKind::Writer, 6,
-     Speciality("PREVIEWER", "SCENE WRITER", "DOX & CHEATS", "Favorite Subjects :", "Time you have to write :"),
-     true},
+     Speciality("PREVIEWER", "SCENE WRITER", "DOX & CHEATS", "Favorite Subjects :", "Time you have to write :"), true},
     {PositionKind::Artist, 7,
-     Speciality("VGA GFX ARTIST", "ANSI GFX ARTIST", "MUSIC COMPOSER", "Favorite Style :",
-                "Time you have to compose :"),
+     Speciality("VGA GFX ARTIST", "ANSI GFX ARTIST", "MUSIC COMPOSER",
+                "Favorite Style :", "Time you have to compose :"),
      true},
     {PositionKind::Courier, 8,
-     Speciality("INBOUND COURIER", "OUTBOUND COURIER", "ZONAL COURIER", "Favorite BBS :",
-                "Time you have to trade :"),
+     Speciality("INBOUND COURIER", "OUTBOUND COURIER", "ZONAL COURIER", "Favorite BBS :", "Time you have to trade :"),
      true},
     {PositionKind::DistributionSite, 9, Site("DISTRIBUTION SITE"), false},
     {PositionKind::Headquarters, 10, Site("HEADQUARTERS SITE"), false},
@@ -118,8 +116,8 @@ TEST(FormScreens, EveryFieldPositionIsARunOfPlaceholders) {
     ASSERT_EQ(fields.size(), f.check_boxes ? 16u : 18u);
     for (const forms::FieldDeclaration& d : fields) {
       const int length = static_cast<int>(d.mask.size());
-      const std::string where = "image " + std::to_string(f.image) + " field at " + std::to_string(d.column) + "," +
-                                std::to_string(d.row);
+      const std::string where =
+          "image " + std::to_string(f.image) + " field at " + std::to_string(d.column) + "," + std::to_string(d.row);
       if (f.check_boxes && d.column == 71 && d.row == 16) {
         EXPECT_EQ(Text(f.image, 71, 16, 1), "?") << where;
         continue;

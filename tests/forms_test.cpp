@@ -270,7 +270,7 @@ TEST_F(PositionMenu, AfterAFormTheMenuComesBackOnTheSameItemAndTheFormStartsAfre
   s.Key(kEnter);
   s.Check([&](Session& h) {
     EXPECT_EQ(h.palette_loads.size(), loads + 128);  // the form's own fade-out and fade-in
-    EXPECT_EQ(h.Text(3, 6, 3), "[ ]");             // no ticks left from the last run
+    EXPECT_EQ(h.Text(3, 6, 3), "[ ]");               // no ticks left from the last run
     EXPECT_EQ(h.Attr(3, 6), 14);
   });
   keys::Press(s, " <Enter>");
@@ -307,9 +307,11 @@ TEST_F(CheckBoxes, EnterNeedsATickAndTheYellowBracketsFollowTheRow) {
     std::string help = "\xDD \x18\x19 Move  SPACE Toggle  ENTER Continue \xDE";
     EXPECT_EQ(h.Text(1, 25, 19), std::string(19, ' '));
     EXPECT_EQ(h.Text(20, 25, 41), help);
-    const std::pair<int, uint8_t> spans[] = {{20, 0x7F}, {22, 0x7E}, {25, 0x70}, {31, 0x7E}, {37, 0x70}, {45, 0x7E}, {51, 0x70}, {60, 0x78}, {61, 0}};
+    const std::pair<int, uint8_t> spans[] = {{20, 0x7F}, {22, 0x7E}, {25, 0x70}, {31, 0x7E}, {37, 0x70},
+                                             {45, 0x7E}, {51, 0x70}, {60, 0x78}, {61, 0}};
     for (size_t i = 0; i + 1 < std::size(spans); ++i)
-      for (int col = spans[i].first; col < spans[i + 1].first; ++col) EXPECT_EQ(h.Attr(col, 25), spans[i].second) << col;
+      for (int col = spans[i].first; col < spans[i + 1].first; ++col)
+        EXPECT_EQ(h.Attr(col, 25), spans[i].second) << col;
     for (int col = 61; col <= 80; ++col) EXPECT_EQ(h.Attr(col, 25), ImageAttr(shell::CourierFormScreen, col, 25));
   });
   s.Key(kEnter).Check(boxes(1, {false, false, false}));  // nothing ticked: refused
@@ -341,7 +343,8 @@ TEST_F(CheckBoxes, EnterNeedsATickAndTheYellowBracketsFollowTheRow) {
 TEST(HelpLine, IsTheNinetyTwoCharacterColourCodedString) {
   const std::string& line = forms::SpecialityHelpLine;
   EXPECT_EQ(line.size(), 92u);
-  EXPECT_EQ(line, std::string(19, ' ') + "@X7F\xDD @X7E\x18\x19 @X70Move  @X7ESPACE @X70Toggle  @X7EENTER @X70Continue @X78\xDE");
+  EXPECT_EQ(line, std::string(19, ' ') +
+                      "@X7F\xDD @X7E\x18\x19 @X70Move  @X7ESPACE @X70Toggle  @X7EENTER @X70Continue @X78\xDE");
 }
 
 // Every byte and every scan code at every place of the flow: the keys that mean

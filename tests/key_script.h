@@ -15,10 +15,9 @@ inline void Press(headless::Session& s, std::string_view script) {
     uint8_t ch, scan;
   };
   static constexpr Named kNamed[] = {
-      {"Enter", 13, 0},  {"Tab", 9, 0},       {"Esc", 27, 0},    {"BS", 8, 0},       {"Up", 0, 72},
-      {"Down", 0, 80},   {"Left", 0, 75},     {"Right", 0, 77},  {"PgUp", 0, 73},    {"PgDn", 0, 81},
-      {"Del", 0, 83},    {"Ins", 0, 82},      {"STab", 0, 15},   {"Home", 0, 71},    {"End", 0, 79},
-      {"F1", 0, 59},     {"F10", 0, 68},      {"lt", '<', 0},
+      {"Enter", 13, 0}, {"Tab", 9, 0},    {"Esc", 27, 0},  {"BS", 8, 0},    {"Up", 0, 72},  {"Down", 0, 80},
+      {"Left", 0, 75},  {"Right", 0, 77}, {"PgUp", 0, 73}, {"PgDn", 0, 81}, {"Del", 0, 83}, {"Ins", 0, 82},
+      {"STab", 0, 15},  {"Home", 0, 71},  {"End", 0, 79},  {"F1", 0, 59},   {"F10", 0, 68}, {"lt", '<', 0},
   };
   for (size_t i = 0; i < script.size(); ++i) {
     if (script[i] != '<') {

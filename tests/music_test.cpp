@@ -29,8 +29,7 @@ constexpr Patch kHeld = {0x21, 0x21, 0x10, 0x3F, 0xF0, 0xF0, 0x00, 0x00, 0x00, 0
 
 // A module in the stored layout, built cell by cell.
 struct Module {
-  explicit Module(int patterns, std::vector<uint8_t> order = {0})
-      : bytes(1587 + 1152 * static_cast<size_t>(patterns)) {
+  explicit Module(int patterns, std::vector<uint8_t> order = {0}) : bytes(1587 + 1152 * static_cast<size_t>(patterns)) {
     std::fill(bytes.begin() + 1536, bytes.begin() + 1587, 0xFF);
     std::copy(order.begin(), order.end(), bytes.begin() + 1536);
   }
@@ -220,16 +219,14 @@ TEST_F(Music, TheOrderListLoopsWithoutAGap) {
   Module m(2, {0x00, 0x01});
   m.Instrument(0, kSine).Cell(0, 0, 8, 0, 0xF0);
   for (int p = 0; p < 2; ++p)
-    for (int row = 0; row < 64; row += 4)
-      m.Cell(p, row, 0, p == 0 ? 0x39 : 0x3C).Cell(p, row + 2, 0, 0x7F);
+    for (int row = 0; row < 64; row += 4) m.Cell(p, row, 0, p == 0 ? 0x39 : 0x3C).Cell(p, row + 2, 0, 0x7F);
   PlaySong(m.data());
   auto left = Left(sound::RenderFor(2.5 * 128 / 18.2));
   EXPECT_TRUE(sound::CurrentStatus().looped);
   auto onsets = Onsets(left);
   ASSERT_GE(onsets.size(), 72u);
   for (size_t k = 2; k < onsets.size(); ++k)
-    EXPECT_NEAR(double(onsets[k] - onsets[1]), double(TickFrame(4 * k) - TickFrame(4)), kRate / 1000.0)
-        << "note " << k;
+    EXPECT_NEAR(double(onsets[k] - onsets[1]), double(TickFrame(4 * k) - TickFrame(4)), kRate / 1000.0) << "note " << k;
   // Notes 32 and 64 begin the second and third pass: pattern 0 again.
   for (size_t k : {size_t{16}, size_t{32}, size_t{48}, size_t{64}}) {
     double hz = Pitch(left, onsets[k] + 200, onsets[k] + 2000);
@@ -272,8 +269,8 @@ TEST_F(Music, FadeLowersOneStepPerTickAndIsSilentAfter63) {
   uint64_t tick = 0;
   while (TickFrame(tick) <= call) ++tick;
   // Until the next tick nothing changes.
-  EXPECT_TRUE(std::equal(faded.begin(), faded.begin() + static_cast<std::ptrdiff_t>(TickFrame(tick)),
-                         reference.begin()));
+  EXPECT_TRUE(
+      std::equal(faded.begin(), faded.begin() + static_cast<std::ptrdiff_t>(TickFrame(tick)), reference.begin()));
   double previous = 1.0;
   for (int step = 1; step <= 63; ++step, ++tick) {
     size_t from = TickFrame(tick), to = TickFrame(tick + 1);

@@ -20,7 +20,8 @@ TEST(PcKeys, EveryExtendedKeyHasACodeOfItsOwn) {
     auto [it, fresh] = owner.emplace(scan, name);
     EXPECT_TRUE(fresh) << name << " shares " << int{scan} << " with " << it->second;
   };
-  const std::pair<pc::Modifiers, std::string> kMods[] = {{0, ""}, {pc::kShift, "Shift-"}, {pc::kCtrl, "Ctrl-"}, {pc::kAlt, "Alt-"}};
+  const std::pair<pc::Modifiers, std::string> kMods[] = {
+      {0, ""}, {pc::kShift, "Shift-"}, {pc::kCtrl, "Ctrl-"}, {pc::kAlt, "Alt-"}};
   for (const auto& [mods, prefix] : kMods) {
     for (int n = 1; n <= 12; ++n) add(pc::FunctionKeyScan(n, mods), prefix + "F" + std::to_string(n));
     if (mods == pc::kShift) continue;  // Shift leaves the grey keys as they are

@@ -127,8 +127,9 @@ TEST(MainMenu, BarMovesAndWrapsAndOtherKeysDoNothing) {
   s.Check([&before](Session& h) {
     for (int r = 1; r <= 25; ++r) before += h.Row(r);
   });
-  for (uint8_t scan : std::initializer_list<uint8_t>{headless::kLeft, headless::kRight, headless::kHome, headless::kEnd, headless::kPgUp,
-                       headless::kF11, headless::kF12, uint8_t{0x54}, uint8_t{0x5E}, uint8_t{0x68}})
+  for (uint8_t scan : std::initializer_list<uint8_t>{headless::kLeft, headless::kRight, headless::kHome, headless::kEnd,
+                                                     headless::kPgUp, headless::kF11, headless::kF12, uint8_t{0x54},
+                                                     uint8_t{0x5E}, uint8_t{0x68}})
     s.Extended(scan);
   s.Text("aZ;D\t");
   s.Key(8).Key(3);  // Ctrl-C read by ReadKey is an ordinary key here

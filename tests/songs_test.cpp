@@ -21,8 +21,8 @@ struct Entry {
   int group, patterns, orders;
 };
 // song 1 to 10
-constexpr Entry kCatalogue[10] = {{1, 3, 5},   {1, 5, 11},  {1, 11, 32}, {1, 13, 33}, {1, 9, 22},
-                                  {2, 8, 23},  {2, 4, 5},   {2, 16, 34}, {2, 12, 36}, {3, 16, 45}};
+constexpr Entry kCatalogue[10] = {{1, 3, 5},  {1, 5, 11}, {1, 11, 32}, {1, 13, 33}, {1, 9, 22},
+                                  {2, 8, 23}, {2, 4, 5},  {2, 16, 34}, {2, 12, 36}, {3, 16, 45}};
 
 TEST(StoredSongs, MatchTheCatalogue) {
   const unsigned char* groups[3] = {assets::SongGroup1, assets::SongGroup2, assets::SongGroup3};
@@ -96,8 +96,8 @@ TEST(SongCompiler, WritesWhatTheNotationSays) {
   EXPECT_EQ(Cell(m, 0, 3, 0, 1), 9);  // the instrument change names slot 9
   EXPECT_EQ(Cell(m, 0, 7, 0, 1), 0xC3);
   EXPECT_EQ(Cell(m, 0, 8, 0, 1), 0x12);
-  EXPECT_EQ(Cell(m, 0, 0, 1, 0), 0x32);  // transposed up two semitones
-  EXPECT_EQ(Cell(m, 0, 9, 2, 0), 0x3C);  // voice 2 of the chord: C5
+  EXPECT_EQ(Cell(m, 0, 0, 1, 0), 0x32);   // transposed up two semitones
+  EXPECT_EQ(Cell(m, 0, 9, 2, 0), 0x3C);   // voice 2 of the chord: C5
   EXPECT_EQ(Cell(m, 0, 10, 2, 0), 0x37);  // and voice 1 a row later: G4
   EXPECT_EQ(Cell(m, 0, 0, 0, 1), 0xF1);   // the speed on row 0 of the first position
   EXPECT_EQ(Cell(m, 0, 47, 0, 1), 0x01);  // rows 48: a break on row 47
@@ -163,8 +163,9 @@ TEST(SongCompiler, RefusesWhatThePlayerWouldMisplay) {
 
 // Faults the notation cannot write, as raw bytes.
 TEST(SongCompiler, CheckerRefusesBadModuleBytes) {
-  const std::vector<uint8_t> good = Compile(kHead + "patterns 2\norders 2\ntrack t C-4\npattern p\n  0 t\n"
-                                                    "pattern q\n  0 t\norder p q\n");
+  const std::vector<uint8_t> good = Compile(kHead +
+                                            "patterns 2\norders 2\ntrack t C-4\npattern p\n  0 t\n"
+                                            "pattern q\n  0 t\norder p q\n");
   ASSERT_TRUE(song_compiler::CheckModule(good.data(), good.size()).empty());
   const std::size_t cell = kPatterns + 2 * 9;  // pattern 0, row 1, channel 0
   struct Case {
@@ -197,7 +198,7 @@ TEST(SongCompiler, CheckerRefusesBadModuleBytes) {
   }
   // a speed set late in the song and never set on row 0 of the first position
   std::vector<uint8_t> m = good;
-  m[kPatterns + 1] = 0;                                // pattern 0, row 0, channel 0: no F1
+  m[kPatterns + 1] = 0;                                 // pattern 0, row 0, channel 0: no F1
   m[kPatterns + kPatternBytes + 2 * 9 + 2 + 1] = 0xF5;  // pattern 1, row 1, channel 1
   const auto problems = song_compiler::CheckModule(m.data(), m.size());
   ASSERT_EQ(problems.size(), 1u);

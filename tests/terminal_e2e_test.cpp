@@ -37,8 +37,7 @@ int MenuBar(TmuxSession& s) {
   for (int item = 1; item <= 3; ++item) {
     int row0 = 7 + item;
     if (vt->Glyph(row0, 23) == U'▌' && vt->Fg(row0, 23) == 0xFFFFFFu && vt->Bg(row0, 23) == 0xAAAAAAu &&
-        vt->Bg(row0, 40) == 0xAAAAAAu && vt->Glyph(row0, 55) == U'▐' &&
-        vt->Fg(row0, 55) == 0x555555u)
+        vt->Bg(row0, 40) == 0xAAAAAAu && vt->Glyph(row0, 55) == U'▐' && vt->Fg(row0, 55) == 0x555555u)
       bar = bar ? -1 : item;
   }
   return bar;

@@ -14,8 +14,7 @@
 class TmuxSession {
  public:
   // Runs program in directory (the session's own scratch directory when empty).
-  explicit TmuxSession(const std::string& program, const std::string& directory = {}, int columns = 80,
-                       int rows = 25);
+  explicit TmuxSession(const std::string& program, const std::string& directory = {}, int columns = 80, int rows = 25);
   ~TmuxSession();  // ends this session's server only
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
@@ -27,9 +26,9 @@ class TmuxSession {
   void Type(const std::string& text);  // literal text
   void Resize(int columns, int rows);
 
-  std::string Text();                 // the pane as plain text, one line a row
+  std::string Text();                  // the pane as plain text, one line a row
   std::unique_ptr<VtScreen> Screen();  // the pane as an 80x25 terminal shows it, colours included
-  std::string Row(int row);           // row 1-25 of Screen()
+  std::string Row(int row);            // row 1-25 of Screen()
   bool CursorVisible();
 
   // Whether the pane shows text: on the given row (1-25), or anywhere when row is 0,
@@ -46,8 +45,8 @@ class TmuxSession {
 
   // Whether the program has ended and the terminal settings after it are recorded.
   bool WaitForExit(double seconds = 15);
-  int Status();  // its exit status; -1 while it runs
-  bool Signal(int number);  // sends the program a signal; false when its pid is not known
+  int Status();              // its exit status; -1 while it runs
+  bool Signal(int number);   // sends the program a signal; false when its pid is not known
   std::string SttyBefore();  // `stty -a` before and after the program
   std::string SttyAfter();
 

@@ -43,19 +43,21 @@ TEST(PadCentre, PutsTheOddBlankOnTheRight) {
     int width;
     std::string want;
   } cases[] = {
-      {"ab", 5, ".ab.."}, {"abcde", 5, "abcde"}, {"", 3, "..."}, {"abcdef", 4, "abcd"},
+      {"ab", 5, ".ab.."},
+      {"abcde", 5, "abcde"},
+      {"", 3, "..."},
+      {"abcdef", 4, "abcd"},
   };
   for (const auto& c : cases) EXPECT_EQ(PadCentre(c.s, static_cast<uint8_t>(c.width), '.'), c.want) << c.s;
   std::string title = PadCentre("cALL oNE oF tHESE HQs 2 dELIVER tHE fORM(s)", 80, ' ');
-  EXPECT_EQ(title.find('c'), 18u);  // column 19
+  EXPECT_EQ(title.find('c'), 18u);                            // column 19
   EXPECT_EQ(PadCentre("CODER.ANS", 79, ' ').find('C'), 35u);  // column 36
 }
 
 TEST(UpCase, LettersAndTheEightAccentedOnes) {
-  const std::pair<uint8_t, uint8_t> cases[] = {{'a', 'A'}, {'z', 'Z'}, {'A', 'A'}, {'1', '1'},
-                                                {0x84, 0x8E}, {0x81, 0x9A}, {0x94, 0x99}, {0x86, 0x8F},
-                                                {0x91, 0x92}, {0x82, 0x90}, {0xA4, 0xA5}, {0x87, 0x80},
-                                                {0x85, 0x85}, {0xE1, 0xE1}};
+  const std::pair<uint8_t, uint8_t> cases[] = {{'a', 'A'},   {'z', 'Z'},   {'A', 'A'},   {'1', '1'},   {0x84, 0x8E},
+                                               {0x81, 0x9A}, {0x94, 0x99}, {0x86, 0x8F}, {0x91, 0x92}, {0x82, 0x90},
+                                               {0xA4, 0xA5}, {0x87, 0x80}, {0x85, 0x85}, {0xE1, 0xE1}};
   for (auto [in, out] : cases) EXPECT_EQ(toolkit::UpCase(in), out) << int(in);
 }
 

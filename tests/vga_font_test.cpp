@@ -62,16 +62,17 @@ TEST(VgaFont, LineDrawingReachesTheCellEdges) {
   // A vertical stroke runs through all 16 lines; a horizontal one through all 8 columns
   // (the ninth comes from the renderer), so boxes join up without gaps.
   for (int ch : {0xB3, 0xBA, 0xC5, 0xD7, 0xDB})
-    for (int y = 0; y < 16; ++y) EXPECT_NE(vga::Glyph(static_cast<uint8_t>(ch))[y], 0) << std::hex << ch << " line " << y;
+    for (int y = 0; y < 16; ++y)
+      EXPECT_NE(vga::Glyph(static_cast<uint8_t>(ch))[y], 0) << std::hex << ch << " line " << y;
   for (int ch : {0xC4, 0xCD, 0xC5, 0xD8}) {
     bool full_row = false;
     for (int y = 0; y < 16; ++y) full_row = full_row || vga::Glyph(static_cast<uint8_t>(ch))[y] == 0xFF;
     EXPECT_TRUE(full_row) << std::hex << ch;
   }
-  EXPECT_EQ(vga::Glyph(0xDF)[0], 0xFF);   // upper half block
+  EXPECT_EQ(vga::Glyph(0xDF)[0], 0xFF);  // upper half block
   EXPECT_EQ(vga::Glyph(0xDF)[15], 0x00);
-  EXPECT_EQ(vga::Glyph(0xFE)[0], 0x00);   // the small square stands free
-  EXPECT_LT(Ink(0xB0), Ink(0xB1));        // the shades darken in order
+  EXPECT_EQ(vga::Glyph(0xFE)[0], 0x00);  // the small square stands free
+  EXPECT_LT(Ink(0xB0), Ink(0xB1));       // the shades darken in order
   EXPECT_LT(Ink(0xB1), Ink(0xB2));
   EXPECT_LT(Ink(0xB2), Ink(0xDB));
 }

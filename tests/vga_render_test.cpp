@@ -53,7 +53,7 @@ TEST(VgaRender, ColoursComeFromTheDacThroughTheAttributePalette) {
     return Rgb{static_cast<uint8_t>(e[0] * 255 / 63), static_cast<uint8_t>(e[1] * 255 / 63),
                static_cast<uint8_t>(e[2] * 255 / 63)};
   };
-  EXPECT_EQ(Pixel(image, 3 * 9, 2 * 16), expect(1));       // top half: background
+  EXPECT_EQ(Pixel(image, 3 * 9, 2 * 16), expect(1));        // top half: background
   EXPECT_EQ(Pixel(image, 3 * 9, 2 * 16 + 15), expect(11));  // bottom half: foreground
   EXPECT_EQ(expect(11), (Rgb{85, 255, 255}));
   EXPECT_EQ(Pixel(image, 0, 0), (Rgb{0, 0, 0}));

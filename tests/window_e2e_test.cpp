@@ -101,7 +101,8 @@ Image Monitor(const Shown& screen, bool cursor_on = false) {
   Image out(static_cast<size_t>(kWidth) * kHeight * 3);
   for (int y = 0; y < kHeight; ++y) {
     const int source = static_cast<int>((y + 0.5) * vga::kImageHeight / kHeight);
-    std::copy_n(&picture[static_cast<size_t>(source) * kWidth * 3], kWidth * 3, &out[static_cast<size_t>(y) * kWidth * 3]);
+    std::copy_n(&picture[static_cast<size_t>(source) * kWidth * 3], kWidth * 3,
+                &out[static_cast<size_t>(y) * kWidth * 3]);
   }
   return out;
 }

@@ -17,7 +17,8 @@ void WriteColourCoded(const std::string& s) {
       if (s[i] == 'X') {
         // An unfinished code at the end of the string is dropped.
         if (i + 2 >= n) return;
-        int value = 16 * DigitValue(static_cast<unsigned char>(s[i + 1])) + DigitValue(static_cast<unsigned char>(s[i + 2]));
+        int value =
+            16 * DigitValue(static_cast<unsigned char>(s[i + 1])) + DigitValue(static_cast<unsigned char>(s[i + 2]));
         pc::ConsoleAttribute() = static_cast<uint8_t>(value & 0xFF);
         i += 2;
         continue;

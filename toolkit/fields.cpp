@@ -94,7 +94,9 @@ void StoreField(const FieldRecord& field) {
     case 'W': *static_cast<uint16_t*>(field.variable) = static_cast<uint16_t>(ToNumber(text)); break;
     case 'L': *static_cast<int32_t*>(field.variable) = ToNumber(text); break;
     case 'Y': *static_cast<uint8_t*>(field.variable) = static_cast<uint8_t>(ToNumber(text)); break;
-    case 'B': *static_cast<uint8_t*>(field.variable) = IsYes(UpCase(static_cast<uint8_t>(EditBuffer[0]))) ? 1 : 0; break;
+    case 'B':
+      *static_cast<uint8_t*>(field.variable) = IsYes(UpCase(static_cast<uint8_t>(EditBuffer[0]))) ? 1 : 0;
+      break;
     default: break;
   }
 }
@@ -147,13 +149,16 @@ void ActOnKey(const FieldRecord& field) {
   auto ch = static_cast<uint8_t>(key & 0xFF);
   if (ch == 0) {
     switch (key >> 8) {
-      case 15: MoveField(-1); FieldCursor = 1; break;  // Shift-Tab
-      case 72: MoveField(-1); break;                   // Up
-      case 73:                                         // Page Up
-      case 81: CurrentField = 0; break;                // Page Down
+      case 15:
+        MoveField(-1);
+        FieldCursor = 1;
+        break;                           // Shift-Tab
+      case 72: MoveField(-1); break;     // Up
+      case 73:                           // Page Up
+      case 81: CurrentField = 0; break;  // Page Down
       case 75: StepLeft(); break;
       case 77: StepRight(); break;
-      case 80: MoveField(1); break;                    // Down
+      case 80: MoveField(1); break;  // Down
       case 83: DeleteStep(); break;
       default: break;
     }
@@ -178,9 +183,7 @@ void ActOnKey(const FieldRecord& field) {
       CurrentField = 0;
       FieldModified = false;
       break;
-    default:
-      EnterCharacter(field, ch);
-      break;
+    default: EnterCharacter(field, ch); break;
   }
 }
 
@@ -204,9 +207,7 @@ void DeclareField(uint8_t column, uint8_t row, void* variable, const std::string
     case 'I':
     case 'W':
     case 'L':
-    case 'Y':
-      field.mask.assign(field.mask.size(), '9');
-      break;
+    case 'Y': field.mask.assign(field.mask.size(), '9'); break;
     case 'B':
       // Only an upper-case T or Y keeps its meaning here.
       if (field.mask.empty() || (field.mask[0] != 'T' && field.mask[0] != 'Y'))
@@ -214,8 +215,7 @@ void DeclareField(uint8_t column, uint8_t row, void* variable, const std::string
       else
         field.mask.resize(1);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -86,10 +86,9 @@ int main(int argc, char** argv) {
     clipped += s == 32767 || s == -32768;
   }
   const double rms = samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
-  std::printf("%s: %.1f s at %d Hz, RMS %.1f dBFS, peak %.1f dBFS, %zu clipped samples, %llu ticks%s\n", out.c_str(),
-              seconds, sound::kRate, 20 * std::log10(std::max(rms, 1e-9) / 32768),
-              20 * std::log10(std::max(peak, 1) / 32768.0), clipped,
-              static_cast<unsigned long long>(sound::CurrentStatus().ticks),
-              sound::CurrentStatus().looped ? ", looped" : "");
+  std::printf(
+      "%s: %.1f s at %d Hz, RMS %.1f dBFS, peak %.1f dBFS, %zu clipped samples, %llu ticks%s\n", out.c_str(), seconds,
+      sound::kRate, 20 * std::log10(std::max(rms, 1e-9) / 32768), 20 * std::log10(std::max(peak, 1) / 32768.0), clipped,
+      static_cast<unsigned long long>(sound::CurrentStatus().ticks), sound::CurrentStatus().looped ? ", looped" : "");
   return 0;
 }

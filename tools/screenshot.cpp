@@ -7,8 +7,8 @@
 // such records (screens.bin; --image N picks record N, from 1), or a raw 4000-byte
 // cell dump. --keys runs the program on the headless front end, presses the keys and
 // renders the screen, cursor included, once the program waits for a key after the
-// last one, or the screen it leaves when it ends first. Keys: enter, esc, up, down, left, right, tab, space, bksp, ins, del,
-// f1..f10; anything else is typed as text. The standard VGA palette is used.
+// last one, or the screen it leaves when it ends first. Keys: enter, esc, up, down, left, right, tab, space, bksp, ins,
+// del, f1..f10; anything else is typed as text. The standard VGA palette is used.
 #include <png.h>
 
 #include <cstdio>
@@ -62,9 +62,11 @@ bool LoadCells(const std::string& path, int image, std::vector<uint8_t>& cells) 
   if (data.empty() || data.size() % kRecordBytes != 0)
     return Fail(path + ": neither 4000 cell bytes nor whole 4006-byte image records");
   const size_t records = data.size() / kRecordBytes;
-  if (image == 0 && records > 1) return Fail(path + " holds " + std::to_string(records) + " images: pick one with --image N");
+  if (image == 0 && records > 1)
+    return Fail(path + " holds " + std::to_string(records) + " images: pick one with --image N");
   if (image == 0) image = 1;
-  if (image < 1 || static_cast<size_t>(image) > records) return Fail("no image " + std::to_string(image) + " in " + path);
+  if (image < 1 || static_cast<size_t>(image) > records)
+    return Fail("no image " + std::to_string(image) + " in " + path);
   const uint8_t* record = data.data() + (image - 1) * kRecordBytes;
   if (record[0] != 80 || record[1] != 0 || record[2] != 25 || record[3] != 0 || record[4] != 0xA0 || record[5] != 0x0F)
     return Fail(path + ": image " + std::to_string(image) + " has no 80x25x4000 header");
@@ -74,9 +76,8 @@ bool LoadCells(const std::string& path, int image, std::vector<uint8_t>& cells) 
 
 bool QueueKeys(headless::Session& s, const std::string& script) {
   static const std::map<std::string, std::pair<uint8_t, uint8_t>> kNamed = {
-      {"enter", {13, 0}}, {"esc", {27, 0}}, {"tab", {9, 0}}, {"space", {32, 0}}, {"bksp", {8, 0}},
-      {"up", {0, 72}},    {"down", {0, 80}}, {"left", {0, 75}}, {"right", {0, 77}}, {"ins", {0, 82}},
-      {"del", {0, 83}}};
+      {"enter", {13, 0}}, {"esc", {27, 0}},  {"tab", {9, 0}},    {"space", {32, 0}}, {"bksp", {8, 0}}, {"up", {0, 72}},
+      {"down", {0, 80}},  {"left", {0, 75}}, {"right", {0, 77}}, {"ins", {0, 82}},   {"del", {0, 83}}};
   size_t start = 0;
   while (start <= script.size() && !script.empty()) {
     size_t comma = script.find(',', start);

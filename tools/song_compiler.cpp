@@ -31,14 +31,12 @@ struct Voice {
   int inst = 0;
   int car = 0, mod = 0, fb = 0;  // carrier and modulator TL, feedback as last written
   int freq = 0, slide = 0;
-  bool operator==(const Voice& o) const {
-    return inst == o.inst && car == o.car && mod == o.mod && fb == o.fb;
-  }
+  bool operator==(const Voice& o) const { return inst == o.inst && car == o.car && mod == o.mod && fb == o.fb; }
 };
 
 std::string Describe(const Voice& v) {
-  return "instrument " + std::to_string(v.inst) + ", carrier TL " + std::to_string(v.car) +
-         ", modulator TL " + std::to_string(v.mod) + ", feedback " + std::to_string(v.fb);
+  return "instrument " + std::to_string(v.inst) + ", carrier TL " + std::to_string(v.car) + ", modulator TL " +
+         std::to_string(v.mod) + ", feedback " + std::to_string(v.fb);
 }
 
 class Checker {
@@ -48,8 +46,8 @@ class Checker {
   std::vector<Problem> Run() {
     if (size_ < kPatternStart + kPatternSize || (size_ - kPatternStart) % kPatternSize != 0 ||
         (size_ - kPatternStart) / kPatternSize > kMaxPatterns) {
-      Add({}, "module is " + std::to_string(size_) +
-                  " bytes; it must be 1587 + 1152 x patterns, with 1 to 50 patterns");
+      Add({},
+          "module is " + std::to_string(size_) + " bytes; it must be 1587 + 1152 x patterns, with 1 to 50 patterns");
       return out_;
     }
     patterns_ = static_cast<int>((size_ - kPatternStart) / kPatternSize);
@@ -76,8 +74,8 @@ class Checker {
   void AddCell(int p, int r, int c, std::string what) {
     Problem pr;
     pr.pattern = p, pr.row = r, pr.channel = c;
-    Add(pr, "channel " + std::to_string(c) + ", row " + std::to_string(r) + " of pattern " +
-                std::to_string(p) + ": " + what);
+    Add(pr, "channel " + std::to_string(c) + ", row " + std::to_string(r) + " of pattern " + std::to_string(p) + ": " +
+                what);
   }
 
   void CheckOrders() {
@@ -120,21 +118,27 @@ class Checker {
         for (int c = 0; c < kChannels; ++c) {
           const int n = Note(p, r, c), e = Effect(p, r, c);
           if (n & 0x80) {
-            if (e >= 128) AddCell(p, r, c, "instrument number " + std::to_string(e) + " is not below 128");
-            else if (Empty(e)) AddCell(p, r, c, "instrument " + std::to_string(e) + " is empty (silent)");
+            if (e >= 128)
+              AddCell(p, r, c, "instrument number " + std::to_string(e) + " is not below 128");
+            else if (Empty(e))
+              AddCell(p, r, c, "instrument " + std::to_string(e) + " is empty (silent)");
             continue;
           }
           if (n >= 0x61 && n <= 0x7E)
             AddCell(p, r, c, "note byte 0x" + Hex2(n) + " is above C8 and plays as a key-off");
           const int cmd = e >> 4, x = e & 15;
-          if (cmd == 0 && x == 6) AddCell(p, r, c, "effect 06 (drum mode off) leaves the chip in drum mode");
-          else if (cmd == 0 && x == 3) AddCell(p, r, c, "effect 03 (fade-in) forces every channel's volume");
+          if (cmd == 0 && x == 6)
+            AddCell(p, r, c, "effect 06 (drum mode off) leaves the chip in drum mode");
+          else if (cmd == 0 && x == 3)
+            AddCell(p, r, c, "effect 03 (fade-in) forces every channel's volume");
           else if (cmd == 0 && x != 0 && x != 1 && x != 5)
             AddCell(p, r, c, "effect " + Hex2(e) + " does nothing in the player");
-          else if (cmd == 0xD) AddCell(p, r, c, "effect " + Hex2(e) + " jumps; structure comes from the order list");
+          else if (cmd == 0xD)
+            AddCell(p, r, c, "effect " + Hex2(e) + " jumps; structure comes from the order list");
           else if (cmd == 3 || cmd == 4 || cmd == 5 || cmd == 7 || cmd == 8 || cmd == 9 || cmd == 0xE)
             AddCell(p, r, c, "effect " + Hex2(e) + " does nothing in the player");
-          else if (cmd == 6 && x > 7) AddCell(p, r, c, "feedback " + Hex2(e) + " is above 7");
+          else if (cmd == 6 && x > 7)
+            AddCell(p, r, c, "feedback " + Hex2(e) + " is above 7");
         }
   }
 
@@ -217,8 +221,8 @@ class Checker {
                 v.freq += d;
                 v.slide += d;
                 if (!n && (v.freq < 0 || v.freq > 1023) && pass == 0)
-                  AddCell(p, r, c, "slide takes the frequency number to " + std::to_string(v.freq) +
-                                       ", outside 0..1023");
+                  AddCell(p, r, c,
+                          "slide takes the frequency number to " + std::to_string(v.freq) + ", outside 0..1023");
                 break;
               }
               case 6: v.fb = x; break;
@@ -266,9 +270,9 @@ class Checker {
             for (int c = 0; c < kChannels; ++c)
               if (f.onset[c] && st.onset[c] && !(*f.onset[c] == *st.onset[c]) && !reported[c]) {
                 reported[c] = true;
-                AddCell(p, r, c, "after the loop this note plays with " + Describe(*st.onset[c]) +
-                                     ", the first time with " + Describe(*f.onset[c]) +
-                                     "; restore it before the loop");
+                AddCell(p, r, c,
+                        "after the loop this note plays with " + Describe(*st.onset[c]) + ", the first time with " +
+                            Describe(*f.onset[c]) + "; restore it before the loop");
               }
           }
           ++k;
@@ -368,9 +372,12 @@ std::optional<int> ParseNote(const std::string& s) {
   const auto at = letters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(s[0]))));
   if (at == std::string::npos || s[0] == ' ') return std::nullopt;
   int pc = static_cast<int>(at);
-  if (s[1] == '#') ++pc;
-  else if (s[1] == 'b') --pc;
-  else if (s[1] != '-') return std::nullopt;
+  if (s[1] == '#')
+    ++pc;
+  else if (s[1] == 'b')
+    --pc;
+  else if (s[1] != '-')
+    return std::nullopt;
   if (!std::isdigit(static_cast<unsigned char>(s[2]))) return std::nullopt;
   return (s[2] - '0' + 1) * 12 + pc;
 }
@@ -381,7 +388,7 @@ std::string NoteName(int midi) {
 }
 
 int ParseEffect(const std::string& s, int line) {
-  static const std::map<std::string, int> named = {{"vol", 0xC0}, {"car", 0xA0}, {"mod", 0xB0}, {"fb", 0x60},
+  static const std::map<std::string, int> named = {{"vol", 0xC0}, {"car", 0xA0},  {"mod", 0xB0},  {"fb", 0x60},
                                                    {"up", 0x10},  {"down", 0x20}, {"speed", 0xF0}};
   if (s == "break") return 0x01;
   std::size_t i = 0;
@@ -501,13 +508,12 @@ class Compiler {
     Track& tr = tracks_[track_name_];
     tr.cells = std::move(groups[0].first);
     if (tr.cells.size() > kRows)
-      throw Fail{groups[0].second, "track " + track_name_ + " has " + std::to_string(tr.cells.size()) +
-                                       " rows; a pattern has 64"};
+      throw Fail{groups[0].second,
+                 "track " + track_name_ + " has " + std::to_string(tr.cells.size()) + " rows; a pattern has 64"};
     groups.clear();
   }
 
-  void TrackLine(const std::vector<std::string>& t, int line,
-                 std::vector<std::pair<std::vector<Cell>, int>>& groups) {
+  void TrackLine(const std::vector<std::string>& t, int line, std::vector<std::pair<std::vector<Cell>, int>>& groups) {
     for (const std::string& tok : t) {
       if (tok == "[") {
         groups.push_back({{}, line});
@@ -608,8 +614,10 @@ class Compiler {
     for (Cell& c : cells) {
       if (c.kind != Cell::kNotes) continue;
       if (it.voice >= 0) {
-        if (it.voice < static_cast<int>(c.notes.size())) c.notes = {c.notes[it.voice]};
-        else c.notes.clear();
+        if (it.voice < static_cast<int>(c.notes.size()))
+          c.notes = {c.notes[it.voice]};
+        else
+          c.notes.clear();
       }
       for (int& n : c.notes) {
         n += it.transpose;
@@ -670,9 +678,9 @@ class Compiler {
   std::vector<uint8_t> Build() {
     const int np = static_cast<int>(patterns_.size());
     if (np != want_patterns_)
-      throw Fail{np ? patterns_.back().line : end_line_, "the song has " + std::to_string(np) +
-                                                             " patterns but says patterns " +
-                                                             std::to_string(want_patterns_)};
+      throw Fail{
+          np ? patterns_.back().line : end_line_,
+          "the song has " + std::to_string(np) + " patterns but says patterns " + std::to_string(want_patterns_)};
     if (static_cast<int>(orders_.size()) != want_orders_)
       throw Fail{order_line_, "the order list has " + std::to_string(orders_.size()) +
                                   " entries but the song says orders " + std::to_string(want_orders_)};
@@ -776,8 +784,7 @@ class Compiler {
 
 std::vector<Problem> CheckModule(const uint8_t* module, std::size_t size) { return Checker(module, size).Run(); }
 
-bool CompileSong(const std::string& text, const std::string& name, std::vector<uint8_t>& module,
-                 std::string& error) {
+bool CompileSong(const std::string& text, const std::string& name, std::vector<uint8_t>& module, std::string& error) {
   Compiler c(text);
   try {
     std::vector<uint8_t> m = c.Compile();

@@ -63,7 +63,6 @@ std::vector<Problem> CheckModule(const uint8_t* module, std::size_t size);
 
 // Compiles song text; name is used in messages. On failure returns false and
 // sets error to "name:line: what".
-bool CompileSong(const std::string& text, const std::string& name, std::vector<uint8_t>& module,
-                 std::string& error);
+bool CompileSong(const std::string& text, const std::string& name, std::vector<uint8_t>& module, std::string& error);
 
 }  // namespace song_compiler

@@ -154,7 +154,8 @@ std::string Session::Row(int row) const { return Text(1, row, pc::kColumns); }
 
 std::string Session::Text(int column, int row, int length) const {
   std::string s;
-  for (int i = 0; i < length; ++i) s += static_cast<char>(pc::TextMemory()[((row - 1) * pc::kColumns + (column - 1) + i) * 2]);
+  for (int i = 0; i < length; ++i)
+    s += static_cast<char>(pc::TextMemory()[((row - 1) * pc::kColumns + (column - 1) + i) * 2]);
   return s;
 }
 

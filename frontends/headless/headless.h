@@ -17,8 +17,21 @@ namespace headless {
 
 // PC scan codes of the keys the tests press.
 enum Scan : uint8_t {
-  kShiftTab = 15, kF1 = 59, kF10 = 68, kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75,
-  kRight = 77, kEnd = 79, kDown = 80, kPgDn = 81, kIns = 82, kDel = 83, kF11 = 0x85, kF12 = 0x86,
+  kShiftTab = 15,
+  kF1 = 59,
+  kF10 = 68,
+  kHome = 71,
+  kUp = 72,
+  kPgUp = 73,
+  kLeft = 75,
+  kRight = 77,
+  kEnd = 79,
+  kDown = 80,
+  kPgDn = 81,
+  kIns = 82,
+  kDel = 83,
+  kF11 = 0x85,
+  kF12 = 0x86,
 };
 
 struct PaletteLoad {

@@ -44,8 +44,10 @@ PcKey ControlKey(uint8_t b) {
 // Alt with a character key: the BIOS gives 0 and a scan code. False for a byte
 // that no Alt combination makes.
 bool AltKey(uint8_t b, PcKey& key) {
-  if (b == 0x7F) b = 8;  // the Backspace key
-  else if (b >= 1 && b <= 26 && b != 8 && b != 9 && b != 13) b = static_cast<uint8_t>('a' + b - 1);  // Ctrl-Alt-letter: Alt wins
+  if (b == 0x7F)
+    b = 8;  // the Backspace key
+  else if (b >= 1 && b <= 26 && b != 8 && b != 9 && b != 13)
+    b = static_cast<uint8_t>('a' + b - 1);  // Ctrl-Alt-letter: Alt wins
   uint8_t scan = pc::AltScan(b);
   if (scan == 0) return false;
   key = {0, scan};
@@ -98,9 +100,7 @@ void KeyDecoder::Expire(uint64_t now) {
   if (!pending_.empty() && now >= Deadline()) Decode(true);
 }
 
-uint64_t KeyDecoder::Deadline() const {
-  return pending_.empty() ? UINT64_MAX : pending_since_ + kEscapeTimeoutMicros;
-}
+uint64_t KeyDecoder::Deadline() const { return pending_.empty() ? UINT64_MAX : pending_since_ + kEscapeTimeoutMicros; }
 
 void KeyDecoder::Decode(bool force) {
   size_t pos = 0;
@@ -206,19 +206,32 @@ size_t KeyDecoder::DecodeEscape(size_t pos, bool force) {
       int mods = extra;
       if (i > digits) mods |= std::atoi(std::string(s.substr(digits, i - digits)).c_str()) - 1;
       static constexpr std::string_view kKeypad = "j*k+l,m-n.o/p0q1r2s3t4u5v6w7x8y9X=";
-      if (f >= 'P' && f <= 'S') keys.push_back(FunctionKey(1 + (f - 'P'), mods));
-      else if (f == 'A') keys.push_back(ExtendedKey(kUp, mods));
-      else if (f == 'B') keys.push_back(ExtendedKey(kDown, mods));
-      else if (f == 'C') keys.push_back(ExtendedKey(kRight, mods));
-      else if (f == 'D') keys.push_back(ExtendedKey(kLeft, mods));
-      else if (f == 'H') keys.push_back(ExtendedKey(kHome, mods));
-      else if (f == 'F') keys.push_back(ExtendedKey(kEnd, mods));
-      else if (f == 'M') keys.push_back(kEnterKey);
-      else if (f == 'a') keys.push_back(ExtendedKey(kUp, mods | kCtrl));  // rxvt's Ctrl-arrows
-      else if (f == 'b') keys.push_back(ExtendedKey(kDown, mods | kCtrl));
-      else if (f == 'c') keys.push_back(ExtendedKey(kRight, mods | kCtrl));
-      else if (f == 'd') keys.push_back(ExtendedKey(kLeft, mods | kCtrl));
-      else if (size_t k = kKeypad.find(f); k != std::string_view::npos && k % 2 == 0) EmitChar(static_cast<uint8_t>(kKeypad[k + 1]));
+      if (f >= 'P' && f <= 'S')
+        keys.push_back(FunctionKey(1 + (f - 'P'), mods));
+      else if (f == 'A')
+        keys.push_back(ExtendedKey(kUp, mods));
+      else if (f == 'B')
+        keys.push_back(ExtendedKey(kDown, mods));
+      else if (f == 'C')
+        keys.push_back(ExtendedKey(kRight, mods));
+      else if (f == 'D')
+        keys.push_back(ExtendedKey(kLeft, mods));
+      else if (f == 'H')
+        keys.push_back(ExtendedKey(kHome, mods));
+      else if (f == 'F')
+        keys.push_back(ExtendedKey(kEnd, mods));
+      else if (f == 'M')
+        keys.push_back(kEnterKey);
+      else if (f == 'a')
+        keys.push_back(ExtendedKey(kUp, mods | kCtrl));  // rxvt's Ctrl-arrows
+      else if (f == 'b')
+        keys.push_back(ExtendedKey(kDown, mods | kCtrl));
+      else if (f == 'c')
+        keys.push_back(ExtendedKey(kRight, mods | kCtrl));
+      else if (f == 'd')
+        keys.push_back(ExtendedKey(kLeft, mods | kCtrl));
+      else if (size_t k = kKeypad.find(f); k != std::string_view::npos && k % 2 == 0)
+        EmitChar(static_cast<uint8_t>(kKeypad[k + 1]));
       return start + i + 1;
     }
     if (i < s.size() && s[i] == '[') {  // the Linux console's F1-F5
@@ -262,10 +275,12 @@ size_t KeyDecoder::DecodeEscape(size_t pos, bool force) {
     };
     auto tilde = [&](int m) {
       switch (n) {
-        case 1: case 7: keys.push_back(ExtendedKey(kHome, m)); return;
+        case 1:
+        case 7: keys.push_back(ExtendedKey(kHome, m)); return;
         case 2: keys.push_back(ExtendedKey(kIns, m)); return;
         case 3: keys.push_back(ExtendedKey(kDel, m)); return;
-        case 4: case 8: keys.push_back(ExtendedKey(kEnd, m)); return;
+        case 4:
+        case 8: keys.push_back(ExtendedKey(kEnd, m)); return;
         case 5: keys.push_back(ExtendedKey(kPgUp, m)); return;
         case 6: keys.push_back(ExtendedKey(kPgDn, m)); return;
         default: fkey(n, m);
@@ -291,7 +306,10 @@ size_t KeyDecoder::DecodeEscape(size_t pos, bool force) {
       case 'D': keys.push_back(ExtendedKey(kLeft, mods)); break;
       case 'H': keys.push_back(ExtendedKey(kHome, mods)); break;
       case 'F': keys.push_back(ExtendedKey(kEnd, mods)); break;
-      case 'P': case 'Q': case 'R': case 'S': keys.push_back(FunctionKey(1 + (f - 'P'), mods)); break;
+      case 'P':
+      case 'Q':
+      case 'R':
+      case 'S': keys.push_back(FunctionKey(1 + (f - 'P'), mods)); break;
       case 'Z': keys.push_back(kShiftTabKey); break;
       case 'a': keys.push_back(ExtendedKey(kUp, mods | kShift)); break;  // rxvt's Shift-arrows
       case 'b': keys.push_back(ExtendedKey(kDown, mods | kShift)); break;

@@ -36,7 +36,8 @@ uint32_t Nearest256(uint32_t rgb) {
   };
   int r = level(Red(rgb)), g = level(Green(rgb)), b = level(Blue(rgb));
   uint32_t cube = static_cast<uint32_t>(16 + 36 * r + 6 * g + b);
-  uint32_t cube_rgb = Rgb(static_cast<uint8_t>(kLevels[r]), static_cast<uint8_t>(kLevels[g]), static_cast<uint8_t>(kLevels[b]));
+  uint32_t cube_rgb =
+      Rgb(static_cast<uint8_t>(kLevels[r]), static_cast<uint8_t>(kLevels[g]), static_cast<uint8_t>(kLevels[b]));
   int grey_level = (Red(rgb) + Green(rgb) + Blue(rgb)) / 3;
   int k = std::clamp((grey_level - 8 + 5) / 10, 0, 23);
   auto grey = static_cast<uint8_t>(8 + 10 * k);
@@ -200,7 +201,9 @@ void Renderer::Render(const Screen& s, std::string& out) {
 
     MoveTo(out, i / pc::kColumns, i % pc::kColumns);
     std::string sgr;
-    auto add = [&sgr] { if (!sgr.empty()) sgr += ';'; };
+    auto add = [&sgr] {
+      if (!sgr.empty()) sgr += ';';
+    };
     if (!sgr_valid_) {
       sgr += '0';  // from a known state: all attributes off
       sgr_fg_ = kAny;

@@ -206,19 +206,11 @@ bool HandleSignals() {
           input = true;
           break;
         case SIGTERM:
-        case SIGHUP:
-          pc::Terminate(128 + sigs[i]);
-        case SIGWINCH:
-          Redraw();
-          break;
-        case SIGTSTP:
-          Suspend();
-          break;
-        case SIGCONT:
-          Resume();
-          break;
-        default:
-          break;
+        case SIGHUP: pc::Terminate(128 + sigs[i]);
+        case SIGWINCH: Redraw(); break;
+        case SIGTSTP: Suspend(); break;
+        case SIGCONT: Resume(); break;
+        default: break;
       }
     }
   }
@@ -265,7 +257,8 @@ class TerminalFrontend final : public pc::Frontend {
     tm local{};
     localtime_r(&ts.tv_sec, &local);
     // Hundredths of a second since midnight, as the DOS clock counts.
-    return static_cast<uint32_t>(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100 + ts.tv_nsec / 10000000);
+    return static_cast<uint32_t>(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100 +
+                                 ts.tv_nsec / 10000000);
   }
 
   void Present() override {
@@ -354,8 +347,10 @@ bool ProbePalette(uint64_t timeout_us) {
     if (poll(&p, 1, static_cast<int>((give_up - now) / 1000000u) + 1) <= 0) continue;
     char buf[512];
     ssize_t n = read(g.in, buf, sizeof buf);
-    if (n > 0) answers.append(buf, static_cast<size_t>(n));
-    else if (n == 0 || (errno != EINTR && errno != EAGAIN)) break;
+    if (n > 0)
+      answers.append(buf, static_cast<size_t>(n));
+    else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+      break;
   }
   g.decoder->Feed(answers, Micros());
   return osc != std::string::npos;

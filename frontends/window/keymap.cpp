@@ -58,25 +58,20 @@ KeyDown MapKeyDown(SDL_Keycode sym, SDL_Scancode code, uint16_t mod) {
       if (ctrl) return {KeyDown::kBreak};
       if (code == SDL_SCANCODE_SCROLLLOCK) return {KeyDown::kLock, 0, 0, pc::kScrollLock};
       return {};
-    case SDL_SCANCODE_CAPSLOCK:
-      return {KeyDown::kLock, 0, 0, pc::kCapsLock};
-    case SDL_SCANCODE_NUMLOCKCLEAR:
-      return {KeyDown::kLock, 0, 0, pc::kNumLock};
+    case SDL_SCANCODE_CAPSLOCK: return {KeyDown::kLock, 0, 0, pc::kCapsLock};
+    case SDL_SCANCODE_NUMLOCKCLEAR: return {KeyDown::kLock, 0, 0, pc::kNumLock};
     case SDL_SCANCODE_RETURN:
     case SDL_SCANCODE_KP_ENTER:
       if (alt) return {KeyDown::kFullscreen};
       return Key(ctrl ? 10 : 13, pc::kEnterScan);
-    case SDL_SCANCODE_ESCAPE:
-      return Key(27, pc::kEscapeScan);
-    case SDL_SCANCODE_BACKSPACE:
-      return alt ? Extended(pc::AltScan('\b')) : Key(ctrl ? 0x7F : 8, pc::kBackspaceScan);
-    case SDL_SCANCODE_TAB:
-      return shift ? Extended(pc::kTabScan) : Key(9, pc::kTabScan);
-    default:
-      break;
+    case SDL_SCANCODE_ESCAPE: return Key(27, pc::kEscapeScan);
+    case SDL_SCANCODE_BACKSPACE: return alt ? Extended(pc::AltScan('\b')) : Key(ctrl ? 0x7F : 8, pc::kBackspaceScan);
+    case SDL_SCANCODE_TAB: return shift ? Extended(pc::kTabScan) : Key(9, pc::kTabScan);
+    default: break;
   }
 
-  if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F12) return Extended(pc::FunctionKeyScan(code - SDL_SCANCODE_F1 + 1, mods));
+  if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F12)
+    return Extended(pc::FunctionKeyScan(code - SDL_SCANCODE_F1 + 1, mods));
   for (const Nav& k : kNav) {
     // The keypad is the navigation block while Num Lock is off; with it on it types digits.
     if (code == k.code || (code == k.keypad && !(mod & KMOD_NUM))) return Extended(pc::ExtendedScan(k.key, mods));
@@ -86,7 +81,8 @@ KeyDown MapKeyDown(SDL_Keycode sym, SDL_Scancode code, uint16_t mod) {
   if (alt) {
     // Letters, digits, - and = by what they type, whatever the layout puts where;
     // other keys by place.
-    if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '=') return Extended(pc::AltScan(ch));
+    if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '=')
+      return Extended(pc::AltScan(ch));
     if (code != SDL_SCANCODE_SPACE && PcScan(code)) return Extended(PcScan(code));
     return {};
   }

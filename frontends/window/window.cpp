@@ -44,7 +44,8 @@ void ReleaseSignals() {
 
 uint64_t MonotonicNanos() {
   return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 uint8_t LockBits(uint16_t mod) {
@@ -230,14 +231,10 @@ void Window::Draw() {
 
 bool Window::HandleEvent(const SDL_Event& e) {
   switch (e.type) {
-    case SDL_QUIT:
-      closed_ = true;
-      pc::Terminate(kClosedStatus);
+    case SDL_QUIT: closed_ = true; pc::Terminate(kClosedStatus);
     case SDL_WINDOWEVENT:
       switch (e.window.event) {
-        case SDL_WINDOWEVENT_CLOSE:
-          closed_ = true;
-          pc::Terminate(kClosedStatus);
+        case SDL_WINDOWEVENT_CLOSE: closed_ = true; pc::Terminate(kClosedStatus);
         case SDL_WINDOWEVENT_FOCUS_GAINED:
           // The lock keys may have changed while another window had the keyboard.
           pc::KeyboardFlags() = static_cast<uint8_t>((pc::KeyboardFlags() & ~0x70) | LockBits(SDL_GetModState()));
@@ -249,8 +246,7 @@ bool Window::HandleEvent(const SDL_Event& e) {
           dirty_ = true;
           Present();
           break;
-        default:
-          break;
+        default: break;
       }
       return false;
     case SDL_KEYDOWN: {
@@ -260,22 +256,17 @@ bool Window::HandleEvent(const SDL_Event& e) {
       suppress_text_ = k.kind != KeyDown::kText;
       text_scan_ = 0;
       switch (k.kind) {
-        case KeyDown::kText:
-          text_scan_ = PcScan(e.key.keysym.scancode);
-          return false;
-        case KeyDown::kKey:
-          pc::PushKey(k.ch, k.scan);
-          return true;
-        case KeyDown::kBreak:
-          pc::CtrlBreak();
-          return true;
+        case KeyDown::kText: text_scan_ = PcScan(e.key.keysym.scancode); return false;
+        case KeyDown::kKey: pc::PushKey(k.ch, k.scan); return true;
+        case KeyDown::kBreak: pc::CtrlBreak(); return true;
         case KeyDown::kLock:
           if (!e.key.repeat) pc::KeyboardFlags() ^= k.lock;
           return false;
         case KeyDown::kFullscreen:
           if (!e.key.repeat)
-            SDL_SetWindowFullscreen(
-                window_, SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+            SDL_SetWindowFullscreen(window_, SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP
+                                                 ? 0
+                                                 : SDL_WINDOW_FULLSCREEN_DESKTOP);
           return false;
       }
       return false;
@@ -293,8 +284,7 @@ bool Window::HandleEvent(const SDL_Event& e) {
       }
       return !bytes.empty();
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 

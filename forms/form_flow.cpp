@@ -40,18 +40,18 @@ void ChooseSpecialities() {
       DrawBoxes(current, ticked);
       redraw = false;
     }
-    shell::LastKey = toolkit::ReadKey();
-    switch (shell::LastKey) {
-      case 0:
-        shell::LastKey = toolkit::ReadKey();
-        if (shell::LastKey == 0x50) {
+    switch (toolkit::ReadKey()) {
+      case 0: {
+        uint8_t scan = toolkit::ReadKey();
+        if (scan == 0x50) {
           current = current == 3 ? 1 : static_cast<uint8_t>(current + 1);
           redraw = true;
-        } else if (shell::LastKey == 0x48) {
+        } else if (scan == 0x48) {
           current = current == 1 ? 3 : static_cast<uint8_t>(current - 1);
           redraw = true;
         }
         break;
+      }
       case ' ': {
         bool& tick = ticked[current - 1u];
         tick = !tick;
@@ -85,8 +85,7 @@ void RunForm(shell::PositionKind position) {
   toolkit::EditFields();
   toolkit::SetCursorShape(0x2000);
   static const toolkit::CharSet kAnswers = toolkit::MakeCharSet("NYny");
-  shell::LastKey = toolkit::AskKey(30, 25, 14, 15, "Save this form (Y/n) : ", kAnswers, 'Y');
-  if (toolkit::UpCase(shell::LastKey) == 'Y') {
+  if (toolkit::UpCase(toolkit::AskKey(30, 25, 14, 15, "Save this form (Y/n) : ", kAnswers, 'Y')) == 'Y') {
     SaveFormAsAnsi(form.file_name);
     shell::FormSaved[static_cast<size_t>(form.saved_entry)] = true;
   }

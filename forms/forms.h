@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/shell.h"
+#include "shell/screens.h"
 
 namespace forms {
 

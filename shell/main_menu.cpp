@@ -10,11 +10,6 @@
 
 namespace shell {
 
-presentation::Palette StartupPalette;
-presentation::Palette BlackPalette;
-std::array<bool, kPositionCount> FormSaved;
-uint8_t LastKey;
-
 namespace {
 
 // 0xAD is the inverted exclamation mark.
@@ -64,11 +59,9 @@ void StartUp() {
 }
 
 void ActOnKey() {
-  LastKey = toolkit::ReadKey();
-  switch (LastKey) {
+  switch (toolkit::ReadKey()) {
     case 0: {
       uint8_t scan = toolkit::ReadKey();
-      LastKey = scan;
       if (scan == 0x50) {
         g_selection = g_selection == 3 ? 1 : static_cast<uint8_t>(g_selection + 1);
         g_redraw = true;

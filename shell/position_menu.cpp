@@ -32,19 +32,19 @@ void PositionMenu() {
       DrawMenu(selection);
       redraw = false;
     }
-    LastKey = toolkit::ReadKey();
-    if (LastKey == 0) {
-      LastKey = toolkit::ReadKey();
-      if (LastKey == 0x50) {
+    uint8_t key = toolkit::ReadKey();
+    if (key == 0) {
+      key = toolkit::ReadKey();
+      if (key == 0x50) {
         selection = selection == kPositionCount ? 1 : static_cast<uint8_t>(selection + 1);
         redraw = true;
-      } else if (LastKey == 0x48) {
+      } else if (key == 0x48) {
         selection = selection == 1 ? kPositionCount : static_cast<uint8_t>(selection - 1);
         redraw = true;
       }
-    } else if (LastKey == 27) {
+    } else if (key == 27) {
       leave = true;
-    } else if (LastKey == 13) {
+    } else if (key == 13) {
       forms::RunForm(static_cast<PositionKind>(selection - 1));
       ShowScreen(PositionMenuScreen);
       redraw = true;

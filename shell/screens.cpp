@@ -2,9 +2,13 @@
 
 #include "assets/assets.h"
 #include "platform/pc.h"
-#include "shell/shell.h"
+#include "shell/screens.h"
 
 namespace shell {
+
+presentation::Palette StartupPalette;
+presentation::Palette BlackPalette;
+std::array<bool, kPositionCount> FormSaved;
 
 namespace {
 const uint8_t* Record(int number) { return assets::ScreenImages + (number - 1) * kScreenImageBytes; }

@@ -21,7 +21,9 @@ struct Case {
   Family family;
   const char* bytes;
   std::vector<PcKey> keys;
+  bool waits = false;
 };
+constexpr bool W = true;
 
 std::string Hex(const std::vector<PcKey>& keys) {
   std::string s;
@@ -36,8 +38,8 @@ std::string Hex(const std::vector<PcKey>& keys) {
 constexpr Family X = Family::kXterm, R = Family::kRxvt, L = Family::kLinux;
 PcKey Ext(uint8_t scan) { return {0, scan}; }
 
-// Each byte string arrives in one read and must decode at once, with nothing left
-// waiting for the Escape timeout.
+// Every row is replayed twice, in one read and one byte per read; both must give its
+// keys. Rows marked W wait for the Escape timeout; all others decode at once.
 const std::vector<Case> kCases = {
     // xterm and tmux
     {X, "\x1bOP", {Ext(0x3B)}},
@@ -176,16 +178,41 @@ const std::vector<Case> kCases = {
     {X, "\x1b[200~hi\x1b[201~", {{'h', 0x23}, {'i', 0x17}}},
     {X, "\x1b[200~a\x1b\r\nb\x03\r\n\x1b[201~x", {{'a', 0x1E}, {' ', 0x39}, {'b', 0x30}, {'x', 0x2D}}},
     {X, "\x1b[200~\x1b[A\xc3\xa9\x1b[201~", {{'[', 0x1A}, {'A', 0x1E}, {0x82, 0}}},
+    // prefixes left alone until the timeout
+    {X, "\x1b", {{27, 0x01}}, W},
+    {X, "\x1b\x1b", {{27, 0x01}, {27, 0x01}}, W},  // Escape pressed twice
+    {X, "\x1bO", {Ext(0x18)}, W},                  // Alt-O, which begins SS3 sequences
+    {X, "\x1b[", {Ext(0x1A)}, W},                  // Alt-[
+    {X, "\x1b[1;", {{27, 0x01}, {'[', 0x1A}, {'1', 0x02}, {';', 0x27}}, W},
+    {X, "\xc3", {}, W},  // half a character is dropped
 };
 
-TEST(KeyDecoder, DecodesEachFamilysSequences) {
+void Replay(KeyDecoder& d, const Case& c, bool bytewise, std::vector<PcKey>& at_once) {
+  std::string bytes = c.bytes;
+  if (bytewise)
+    for (char b : bytes) d.Feed(std::string_view(&b, 1), 1000);
+  else
+    d.Feed(bytes, 1000);
+  at_once = Drain(d);
+  d.Expire(1000 + terminal::kEscapeTimeoutMicros);
+}
+
+TEST(KeyDecoder, DecodesEachFamilysSequencesWholeAndByteByByte) {
   for (const Case& c : kCases) {
-    KeyDecoder d(c.family);
-    d.Feed(c.bytes, 1000);
-    SCOPED_TRACE(testing::Message() << "family " << static_cast<int>(c.family) << " bytes "
-                                    << testing::PrintToString(std::string(c.bytes)));
-    EXPECT_EQ(Hex(Drain(d)), Hex(c.keys));
-    EXPECT_EQ(d.Deadline(), UINT64_MAX) << "left waiting";
+    for (bool bytewise : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "family " << static_cast<int>(c.family) << (bytewise ? " bytewise" : " whole")
+                                      << " bytes " << testing::PrintToString(std::string(c.bytes)));
+      KeyDecoder d(c.family);
+      std::vector<PcKey> at_once;
+      Replay(d, c, bytewise, at_once);
+      std::vector<PcKey> all = at_once;
+      for (PcKey k : Drain(d)) all.push_back(k);
+      EXPECT_EQ(Hex(all), Hex(c.keys));
+      if (!c.waits) {
+        EXPECT_EQ(Hex(at_once), Hex(c.keys)) << "held until the timeout";
+      }
+      EXPECT_EQ(d.Deadline(), UINT64_MAX) << "left waiting";
+    }
   }
 }
 
@@ -229,28 +256,6 @@ TEST(KeyDecoder, SequenceSplitAcrossReadsWithinTheTimeout) {
   d.Feed("\xc3", 40000);  // a character split between reads
   d.Feed("\xa9", 41000);
   EXPECT_EQ(Hex(Drain(d)), Hex({{0x82, 0}}));
-}
-
-TEST(KeyDecoder, TimedOutPrefixesResolveToKeys) {
-  struct Timed {
-    const char* bytes;
-    std::vector<PcKey> keys;
-  };
-  const std::vector<Timed> cases = {
-      {"\x1b\x1b", {{27, 0x01}, {27, 0x01}}},  // Escape pressed twice
-      {"\x1bO", {Ext(0x18)}},                  // Alt-O, which begins SS3 sequences
-      {"\x1b[", {Ext(0x1A)}},                  // Alt-[
-      {"\x1b[1;", {{27, 0x01}, {'[', 0x1A}, {'1', 0x02}, {';', 0x27}}},
-      {"\xc3", {}},  // half a character is dropped
-  };
-  for (const Timed& c : cases) {
-    KeyDecoder d(Family::kXterm);
-    d.Feed(c.bytes, 0);
-    EXPECT_TRUE(d.keys.empty()) << testing::PrintToString(std::string(c.bytes));
-    d.Expire(terminal::kEscapeTimeoutMicros);
-    EXPECT_EQ(Hex(Drain(d)), Hex(c.keys)) << testing::PrintToString(std::string(c.bytes));
-    EXPECT_EQ(d.Deadline(), UINT64_MAX);
-  }
 }
 
 TEST(KeyDecoder, PasteSplitAcrossReads) {

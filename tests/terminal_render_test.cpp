@@ -215,3 +215,14 @@ TEST(TerminalRenderer, TrueColourFadeFrameIsNoMoreThanARepaint) {
 }
 
 }  // namespace
+
+namespace {
+
+// One restore sequence for every way out: it undoes what was changed, and only that.
+TEST(RestoreSequence, UndoesWhatTheFrontEndChanged) {
+  EXPECT_EQ(terminal::RestoreSequence({terminal::Family::kXterm, true}),
+            "\x1b]104\x1b\\\x1b[0m\x1b[0 q\x1b[?25h\x1b[?2004l");
+  EXPECT_EQ(terminal::RestoreSequence({terminal::Family::kLinux, false}), "\x1b[0m\x1b[?0c\x1b[?25h\x1b[?2004l");
+}
+
+}  // namespace

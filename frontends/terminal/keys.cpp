@@ -1,6 +1,6 @@
 #include "frontends/terminal/keys.h"
 
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,13 +22,31 @@ constexpr PcKey kShiftTabKey{0, pc::kTabScan};
 constexpr size_t kLongestSequence = 64;
 // What a paste may leave pending while it waits for the rest of its end marker.
 constexpr std::string_view kPasteEnd = "\x1b[201~";
+constexpr int kPasteStartNumber = 200, kPasteEndNumber = 201;
 
 using enum pc::ExtendedKey;
+
+// What a reader made of the bytes at the start of its input.
+enum class Outcome : uint8_t {
+  kTaken,     // a whole sequence of `length` bytes: a key, or none for a terminal's answer
+  kNeedMore,  // a sequence of this family so far; the rest has not arrived
+  kNotMine,   // no sequence of this family
+};
+struct Reading {
+  Outcome outcome = Outcome::kNotMine;
+  size_t length = 0;
+  std::optional<PcKey> key;
+  bool starts_paste = false;
+};
+constexpr Reading kNeedMore{Outcome::kNeedMore, 0, std::nullopt, false};
+constexpr Reading kNotMine{Outcome::kNotMine, 0, std::nullopt, false};
+Reading Taken(size_t length, std::optional<PcKey> key = std::nullopt) { return {Outcome::kTaken, length, key, false}; }
 
 // Meta is Alt to the PC.
 pc::Modifiers PcModifiers(int mods) { return static_cast<pc::Modifiers>((mods & kMeta) ? mods | kAlt : mods); }
 PcKey ExtendedKey(pc::ExtendedKey key, int mods) { return {0, pc::ExtendedScan(key, PcModifiers(mods))}; }
 PcKey FunctionKey(int n, int mods) { return {0, pc::FunctionKeyScan(n, PcModifiers(mods))}; }
+PcKey CharacterKey(uint8_t b) { return {b, pc::ScanOfCharacter(b)}; }
 
 // A control byte as Ctrl with the key that makes it; Backspace, Tab and Enter send
 // the bytes of Ctrl-H, Ctrl-I and Ctrl-M, and are taken as those keys.
@@ -41,17 +59,16 @@ PcKey ControlKey(uint8_t b) {
   }
 }
 
-// Alt with a character key: the BIOS gives 0 and a scan code. False for a byte
+// Alt with a character key: the BIOS gives 0 and a scan code; none for a byte
 // that no Alt combination makes.
-bool AltKey(uint8_t b, PcKey& key) {
+std::optional<PcKey> AltKey(uint8_t b) {
   if (b == 0x7F)
     b = 8;  // the Backspace key
   else if (b >= 1 && b <= 26 && b != 8 && b != 9 && b != 13)
     b = static_cast<uint8_t>('a' + b - 1);  // Ctrl-Alt-letter: Alt wins
   uint8_t scan = pc::AltScan(b);
-  if (scan == 0) return false;
-  key = {0, scan};
-  return true;
+  if (scan == 0) return std::nullopt;
+  return PcKey{0, scan};
 }
 
 // Length of the UTF-8 character a lead byte starts; 0 for a byte that starts none.
@@ -62,22 +79,212 @@ size_t Utf8Length(uint8_t lead) {
   return 0;
 }
 
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+// The parameters of a control sequence; an empty one counts as 1, as terminals
+// read it. Numbers stop growing at kMaxParameter, so no count of digits overflows.
+constexpr int kMaxParameter = 9999;
 std::vector<int> Params(std::string_view text) {
-  std::vector<int> out;
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t end = text.find(';', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view field = text.substr(pos, end - pos);
-    field = field.substr(0, field.find(':'));  // sub-parameters carry nothing we use
-    out.push_back(field.empty() ? 1 : std::atoi(std::string(field).c_str()));
-    pos = end + 1;
+  std::vector<int> out{1};
+  bool empty = true, sub = false;
+  for (char c : text) {
+    if (c == ';') {
+      out.push_back(1);
+      empty = true;
+      sub = false;
+    } else if (c == ':') {
+      sub = true;  // sub-parameters carry nothing we use
+    } else if (Digit(c) && !sub) {
+      int& p = out.back();
+      p = empty ? c - '0' : std::min(p * 10 + (c - '0'), kMaxParameter);
+      empty = false;
+    }
   }
   return out;
 }
 
+// xterm's modifier parameter, 1 + the modifier bits; none outside what a keyboard sends.
+std::optional<int> ModifierBits(int parameter) {
+  if (parameter < 1 || parameter > 16) return std::nullopt;
+  return parameter - 1;
+}
+
+// The ~ numbering of the function keys and the grey keys.
+std::optional<PcKey> TildeKey(int n, int mods) {
+  switch (n) {
+    case 1:
+    case 7: return ExtendedKey(kHome, mods);
+    case 2: return ExtendedKey(kIns, mods);
+    case 3: return ExtendedKey(kDel, mods);
+    case 4:
+    case 8: return ExtendedKey(kEnd, mods);
+    case 5: return ExtendedKey(kPgUp, mods);
+    case 6: return ExtendedKey(kPgDn, mods);
+    default: break;
+  }
+  static constexpr int kNumbers[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
+  for (int k = 0; k < 12; ++k)
+    if (kNumbers[k] == n) return FunctionKey(1 + k, mods);
+  // F13-F20 of the Linux console and rxvt: Shift-F3 to Shift-F10.
+  static constexpr int kShifted[] = {25, 26, 28, 29, 31, 32, 33, 34};
+  for (int k = 0; k < 8; ++k)
+    if (kShifted[k] == n) return FunctionKey(3 + k, mods | kShift);
+  return std::nullopt;
+}
+
+// The letter that ends an arrow, Home/End or F1-F4 sequence (CSI and SS3 alike).
+std::optional<PcKey> LetterKey(char f, int mods) {
+  switch (f) {
+    case 'A': return ExtendedKey(kUp, mods);
+    case 'B': return ExtendedKey(kDown, mods);
+    case 'C': return ExtendedKey(kRight, mods);
+    case 'D': return ExtendedKey(kLeft, mods);
+    case 'H': return ExtendedKey(kHome, mods);
+    case 'F': return ExtendedKey(kEnd, mods);
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': return FunctionKey(1 + (f - 'P'), mods);
+    default: return std::nullopt;
+  }
+}
+
+// SS3: ESC O, optional modifier digits, one final byte (xterm's F1-F4, cursor
+// keys in application mode, the keypad in application mode).
+Reading ReadSs3(std::string_view s, int mods) {
+  size_t i = 2;
+  while (i < s.size() && Digit(s[i]) && i < kLongestSequence) ++i;
+  if (i >= kLongestSequence) return kNotMine;
+  if (i >= s.size()) return kNeedMore;
+  char f = s[i];
+  if (f < 0x40 || f > 0x7E) return kNotMine;
+  if (i > 2) {
+    std::optional<int> m = ModifierBits(Params(s.substr(2, i - 2))[0]);
+    if (!m) return Taken(i + 1);
+    mods |= *m;
+  }
+  if (f == 'M') return Taken(i + 1, kEnterKey);  // keypad Enter
+  static constexpr std::string_view kKeypad = "j*k+l,m-n.o/p0q1r2s3t4u5v6w7x8y9X=";
+  if (size_t k = kKeypad.find(f); k != std::string_view::npos && k % 2 == 0)
+    return Taken(i + 1, CharacterKey(static_cast<uint8_t>(kKeypad[k + 1])));
+  return Taken(i + 1, LetterKey(f, mods));
+}
+
+// The forms of the Linux console and rxvt that other terminals do not use:
+// ESC [[A..E (console F1-F5), ESC [ n ^ / $ / @ (rxvt's Ctrl, Shift, Ctrl-Shift),
+// ESC [a..d (rxvt's Shift-arrows) and ESC Oa..d (its Ctrl-arrows).
+Reading ReadConsoleForms(std::string_view s, int mods) {
+  static constexpr std::string_view kArrows = "abcd";
+  static constexpr pc::ExtendedKey kArrowKeys[] = {kUp, kDown, kRight, kLeft};
+  if (s.size() < 3) return kNeedMore;
+  char c = s[2];
+  if (s[1] == 'O') {
+    if (size_t k = kArrows.find(c); k != std::string_view::npos)
+      return Taken(3, ExtendedKey(kArrowKeys[k], mods | kCtrl));
+    return kNotMine;
+  }
+  if (c == '[') {
+    if (s.size() < 4) return kNeedMore;
+    char f = s[3];
+    return Taken(4, f >= 'A' && f <= 'E' ? std::optional(FunctionKey(1 + (f - 'A'), mods)) : std::nullopt);
+  }
+  if (size_t k = kArrows.find(c); k != std::string_view::npos)
+    return Taken(3, ExtendedKey(kArrowKeys[k], mods | kShift));
+  size_t i = 2;
+  while (i < s.size() && Digit(s[i]) && i < kLongestSequence) ++i;
+  if (i == 2 || i >= kLongestSequence) return kNotMine;
+  if (i >= s.size()) return kNeedMore;
+  int extra;
+  switch (s[i]) {
+    case '^': extra = kCtrl; break;
+    case '$': extra = kShift; break;
+    case '@': extra = kCtrl | kShift; break;
+    default: return kNotMine;
+  }
+  return Taken(i + 1, TildeKey(Params(s.substr(2, i - 2))[0], mods | extra));
+}
+
+// CSI: ESC [, parameter bytes, intermediate bytes, one final byte.
+Reading ReadCsi(std::string_view s, Family family, int mods) {
+  size_t i = 2;
+  while (i < s.size() && s[i] >= 0x30 && s[i] <= 0x3F) ++i;
+  size_t params_end = i;
+  while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F) ++i;
+  if (i >= kLongestSequence) return kNotMine;
+  if (i >= s.size()) return kNeedMore;
+  char f = s[i];
+  if (f < 0x40 || f > 0x7E) return kNotMine;
+  size_t length = i + 1;
+  std::string_view text = s.substr(2, params_end - 2);
+  if (!text.empty() && (text[0] < '0' || text[0] > ';')) return Taken(length);  // replies and private forms
+  if (params_end != i) return Taken(length);                                    // nothing a key sends
+  std::vector<int> p = Params(text);
+  bool modified = p.size() >= 2;
+  if (modified) {
+    std::optional<int> m = ModifierBits(p[1]);
+    if (!m) return Taken(length);
+    mods |= *m;
+  }
+  int n = p[0];
+  switch (f) {
+    case '~':
+      if (n == kPasteStartNumber && !modified) {
+        Reading r = Taken(length);
+        r.starts_paste = true;
+        return r;
+      }
+      if ((n == 23 || n == 24) && !modified && family != Family::kXterm)
+        return Taken(length, FunctionKey(1 + (n - 23), mods | kShift));
+      if (n == kPasteEndNumber) return Taken(length);
+      return Taken(length, TildeKey(n, mods));
+    case 'Z': return Taken(length, kShiftTabKey);
+    default: return Taken(length, LetterKey(f, mods));  // or a focus report, an answer: no key
+  }
+}
+
+// OSC: an operating-system command, which only a terminal's answer sends.
+Reading ReadReply(std::string_view s) {
+  if (s.size() < 3) return kNeedMore;
+  if (!Digit(s[2])) return kNotMine;
+  for (size_t i = 3; i < s.size(); ++i) {
+    if (s[i] == '\a') return Taken(i + 1);
+    if (s[i] == kEsc && i + 1 < s.size() && s[i + 1] == '\\') return Taken(i + 2);
+  }
+  return kNeedMore;
+}
+
+Reading ReadEscape(std::string_view s, Family family, int mods);
+
+// Alt pressed with a key that sends a sequence: ESC, then the whole sequence.
+Reading ReadAltPrefix(std::string_view s, Family family) {
+  if (s.size() < 3) return kNeedMore;
+  if (s[2] != '[' && s[2] != 'O') return kNotMine;
+  Reading r = ReadEscape(s.substr(1), family, kAlt);
+  if (r.outcome == Outcome::kTaken) ++r.length;
+  return r;
+}
+
+// Looks at the byte after ESC and hands the bytes to the reader of that family.
+Reading ReadEscape(std::string_view s, Family family, int mods) {
+  if (s.size() < 2) return kNeedMore;
+  switch (s[1]) {
+    case '[':
+    case 'O': {
+      Reading r = ReadConsoleForms(s, mods);
+      if (r.outcome != Outcome::kNotMine) return r;
+      return s[1] == 'O' ? ReadSs3(s, mods) : ReadCsi(s, family, mods);
+    }
+    case ']': return ReadReply(s);
+    case kEsc: return mods ? kNotMine : ReadAltPrefix(s, family);
+    default: {
+      if (mods) return kNotMine;
+      std::optional<PcKey> key = AltKey(static_cast<uint8_t>(s[1]));
+      return key ? Taken(2, key) : kNotMine;
+    }
+  }
+}
+
 constexpr size_t kIncomplete = 0;
-constexpr size_t kMalformed = SIZE_MAX;
 
 }  // namespace
 
@@ -120,8 +327,7 @@ void KeyDecoder::Decode(bool force) {
 
 void KeyDecoder::EmitChar(char32_t c) {
   if (c < 0x80) {
-    auto b = static_cast<uint8_t>(c);
-    keys.push_back({b, pc::ScanOfCharacter(b)});
+    keys.push_back(CharacterKey(static_cast<uint8_t>(c)));
     return;
   }
   // Only glyphs: the code page's control range would act as keys (0x03 as Ctrl-C, 0x1B as Escape).
@@ -179,177 +385,28 @@ size_t KeyDecoder::DecodePaste(size_t pos, bool force) {
   return at;
 }
 
+// The escape readers decide; what they cannot place counts as the Escape key, and
+// the bytes after it as typed.
 size_t KeyDecoder::DecodeEscape(size_t pos, bool force) {
   std::string_view rest = std::string_view(pending_).substr(pos);
-  auto lone_escape = [&] {
-    keys.push_back(kEscapeKey);
-    return size_t{1};
-  };
-  if (rest.size() < 2) return force ? lone_escape() : kIncomplete;
-  PcKey key;
+  Reading r = ReadEscape(rest, family_, 0);
+  if (r.outcome == Outcome::kNeedMore && !force) return kIncomplete;
+  if (r.outcome == Outcome::kTaken) {
+    if (r.key) keys.push_back(*r.key);
+    if (r.starts_paste) {
+      in_paste_ = true;
+      paste_break_ = paste_text_ = false;
+    }
+    return r.length;
+  }
   // Alt-[ and Alt-O begin sequences too; alone after the timeout they are the keys.
-  if (force && rest.size() == 2 && AltKey(static_cast<uint8_t>(rest[1]), key)) {
-    keys.push_back(key);
-    return 2;
-  }
-
-  // One sequence: CSI (ESC [) or SS3 (ESC O), from start; extra modifiers from a meta prefix.
-  auto sequence = [&](size_t start, int extra) -> size_t {
-    std::string_view s = rest.substr(start);
-    size_t i = 2;
-    if (s[1] == 'O') {
-      size_t digits = i;
-      while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-      if (i >= s.size()) return kIncomplete;
-      char f = s[i];
-      if (f < 0x40 || f > 0x7E) return kMalformed;
-      int mods = extra;
-      if (i > digits) mods |= std::atoi(std::string(s.substr(digits, i - digits)).c_str()) - 1;
-      static constexpr std::string_view kKeypad = "j*k+l,m-n.o/p0q1r2s3t4u5v6w7x8y9X=";
-      if (f >= 'P' && f <= 'S')
-        keys.push_back(FunctionKey(1 + (f - 'P'), mods));
-      else if (f == 'A')
-        keys.push_back(ExtendedKey(kUp, mods));
-      else if (f == 'B')
-        keys.push_back(ExtendedKey(kDown, mods));
-      else if (f == 'C')
-        keys.push_back(ExtendedKey(kRight, mods));
-      else if (f == 'D')
-        keys.push_back(ExtendedKey(kLeft, mods));
-      else if (f == 'H')
-        keys.push_back(ExtendedKey(kHome, mods));
-      else if (f == 'F')
-        keys.push_back(ExtendedKey(kEnd, mods));
-      else if (f == 'M')
-        keys.push_back(kEnterKey);
-      else if (f == 'a')
-        keys.push_back(ExtendedKey(kUp, mods | kCtrl));  // rxvt's Ctrl-arrows
-      else if (f == 'b')
-        keys.push_back(ExtendedKey(kDown, mods | kCtrl));
-      else if (f == 'c')
-        keys.push_back(ExtendedKey(kRight, mods | kCtrl));
-      else if (f == 'd')
-        keys.push_back(ExtendedKey(kLeft, mods | kCtrl));
-      else if (size_t k = kKeypad.find(f); k != std::string_view::npos && k % 2 == 0)
-        EmitChar(static_cast<uint8_t>(kKeypad[k + 1]));
-      return start + i + 1;
+  if (force && rest.size() == 2)
+    if (std::optional<PcKey> key = AltKey(static_cast<uint8_t>(rest[1]))) {
+      keys.push_back(*key);
+      return 2;
     }
-    if (i < s.size() && s[i] == '[') {  // the Linux console's F1-F5
-      if (i + 1 >= s.size()) return kIncomplete;
-      char f = s[i + 1];
-      if (f >= 'A' && f <= 'E') keys.push_back(FunctionKey(1 + (f - 'A'), extra));
-      return start + i + 2;
-    }
-    size_t params_end = i;
-    while (params_end < s.size() && s[params_end] >= 0x30 && s[params_end] <= 0x3F) ++params_end;
-    size_t f_at = params_end;
-    // rxvt ends a modified key with '$' (Shift), which is otherwise an intermediate byte.
-    if (!(f_at < s.size() && s[f_at] == '$' && f_at > i))
-      while (f_at < s.size() && s[f_at] >= 0x20 && s[f_at] <= 0x2F) ++f_at;
-    if (f_at >= s.size()) return s.size() > kLongestSequence ? kMalformed : kIncomplete;
-    char f = s[f_at];
-    if (f < 0x40 && f != '$') return kMalformed;
-    if (f > 0x7E) return kMalformed;
-    size_t length = start + f_at + 1;
-    std::string_view text = s.substr(i, params_end - i);
-    if (!text.empty() && (text[0] < '0' || text[0] > ';')) return length;  // replies and private forms
-    std::vector<int> p = Params(text);
-    bool modified = p.size() >= 2;
-    int mods = extra | (modified ? p[1] - 1 : 0);
-    int n = p[0];
-    auto fkey = [&](int number, int m) {  // the ~ numbering of the function keys
-      static constexpr int kNumbers[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
-      for (int k = 0; k < 12; ++k)
-        if (kNumbers[k] == number) {
-          keys.push_back(FunctionKey(1 + k, m));
-          return true;
-        }
-      // F13-F20 of the Linux console and rxvt: Shift-F3 to Shift-F10.
-      static constexpr int kShifted[] = {25, 26, 28, 29, 31, 32, 33, 34};
-      for (int k = 0; k < 8; ++k)
-        if (kShifted[k] == number) {
-          keys.push_back(FunctionKey(3 + k, m | kShift));
-          return true;
-        }
-      return false;
-    };
-    auto tilde = [&](int m) {
-      switch (n) {
-        case 1:
-        case 7: keys.push_back(ExtendedKey(kHome, m)); return;
-        case 2: keys.push_back(ExtendedKey(kIns, m)); return;
-        case 3: keys.push_back(ExtendedKey(kDel, m)); return;
-        case 4:
-        case 8: keys.push_back(ExtendedKey(kEnd, m)); return;
-        case 5: keys.push_back(ExtendedKey(kPgUp, m)); return;
-        case 6: keys.push_back(ExtendedKey(kPgDn, m)); return;
-        default: fkey(n, m);
-      }
-    };
-    switch (f) {
-      case '~':
-        if (n == 200 && !modified) {
-          in_paste_ = true;
-          paste_break_ = paste_text_ = false;
-        } else if ((n == 23 || n == 24) && !modified && family_ != Family::kXterm) {
-          keys.push_back(FunctionKey(1 + (n - 23), mods | kShift));
-        } else if (n != 201) {
-          tilde(mods);
-        }
-        break;
-      case '^': tilde(mods | kCtrl); break;
-      case '$': tilde(mods | kShift); break;
-      case '@': tilde(mods | kCtrl | kShift); break;
-      case 'A': keys.push_back(ExtendedKey(kUp, mods)); break;
-      case 'B': keys.push_back(ExtendedKey(kDown, mods)); break;
-      case 'C': keys.push_back(ExtendedKey(kRight, mods)); break;
-      case 'D': keys.push_back(ExtendedKey(kLeft, mods)); break;
-      case 'H': keys.push_back(ExtendedKey(kHome, mods)); break;
-      case 'F': keys.push_back(ExtendedKey(kEnd, mods)); break;
-      case 'P':
-      case 'Q':
-      case 'R':
-      case 'S': keys.push_back(FunctionKey(1 + (f - 'P'), mods)); break;
-      case 'Z': keys.push_back(kShiftTabKey); break;
-      case 'a': keys.push_back(ExtendedKey(kUp, mods | kShift)); break;  // rxvt's Shift-arrows
-      case 'b': keys.push_back(ExtendedKey(kDown, mods | kShift)); break;
-      case 'c': keys.push_back(ExtendedKey(kRight, mods | kShift)); break;
-      case 'd': keys.push_back(ExtendedKey(kLeft, mods | kShift)); break;
-      default: break;  // focus reports, answers to queries: not keys
-    }
-    return length;
-  };
-  auto resolve = [&](size_t n) {
-    if (n == kMalformed || (n == kIncomplete && force)) return lone_escape();
-    return n;
-  };
-
-  char c = rest[1];
-  if (c == '[' || c == 'O') return resolve(sequence(0, 0));
-  if (c == kEsc) {  // a meta prefix: ESC, then the whole sequence of the key
-    if (rest.size() < 3) return force ? lone_escape() : kIncomplete;
-    if (rest[2] == '[' || rest[2] == 'O') {
-      size_t n = sequence(1, kAlt);
-      if (n == kMalformed || (n == kIncomplete && force)) return lone_escape();
-      return n;
-    }
-    return lone_escape();
-  }
-  if (c == ']') {  // an operating-system command: a terminal's answer, never a key
-    if (rest.size() < 3) return force ? lone_escape() : kIncomplete;
-    if (rest[2] >= '0' && rest[2] <= '9') {
-      for (size_t i = 3; i < rest.size(); ++i) {
-        if (rest[i] == '\a') return i + 1;
-        if (rest[i] == kEsc && i + 1 < rest.size() && rest[i + 1] == '\\') return i + 2;
-      }
-      return force ? rest.size() : kIncomplete;
-    }
-  }
-  if (AltKey(static_cast<uint8_t>(c), key)) {
-    keys.push_back(key);
-    return 2;
-  }
-  return lone_escape();
+  keys.push_back(kEscapeKey);
+  return 1;
 }
 
 }  // namespace terminal

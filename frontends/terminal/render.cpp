@@ -69,6 +69,9 @@ void AppendHex2(std::string& out, int v) {
 
 bool Blank(uint8_t ch) { return ch == ' ' || ch == 0; }
 
+// The PC hides the cursor with bit 13 of its shape, or a start line below the end line.
+bool CursorVisible(uint16_t shape) { return (shape & 0x2000) == 0 && (shape >> 8 & 0x1F) <= (shape & 0x1F); }
+
 }  // namespace
 
 const char* ModeName(ColourMode mode) {
@@ -105,23 +108,27 @@ void Renderer::SetMode(ColourMode mode) {
 }
 
 // The colour key of each PC colour for this frame. In palette mode the keys are
-// fixed terminal indices and the DAC travels as one palette update instead.
-void Renderer::Colours(const Screen& s, std::array<uint32_t, 16>& keys, std::string& out) {
-  std::array<uint32_t, 16> palette{};
+// fixed terminal indices and the DAC travels as palette updates instead.
+std::array<uint32_t, 16> Renderer::ColourKeys(const Screen& s) const {
+  std::array<uint32_t, 16> keys{};
   for (uint8_t c = 0; c < 16; ++c) {
     uint32_t rgb = DacColour(s.dac, c);
     switch (mode_) {
-      case ColourMode::kPalette:
-        keys[c] = AnsiIndex(c);
-        palette[AnsiIndex(c)] = rgb;
-        break;
+      case ColourMode::kPalette: keys[c] = AnsiIndex(c); break;
       case ColourMode::kTrueColour: keys[c] = rgb; break;
       case ColourMode::k256: keys[c] = Nearest256(rgb); break;
       case ColourMode::k16: keys[c] = Nearest16(rgb); break;
     }
   }
-  if (mode_ != ColourMode::kPalette || (palette_valid_ && palette == palette_sent_)) return;
-  out += "\x1b]4";
+  return keys;
+}
+
+void Renderer::RenderPalette(const Screen& s, std::string& out) {
+  if (mode_ != ColourMode::kPalette) return;
+  std::array<uint32_t, 16> palette{};
+  for (uint8_t c = 0; c < 16; ++c) palette[AnsiIndex(c)] = DacColour(s.dac, c);
+  if (palette_valid_ && palette == palette_sent_) return;
+  out += "\x1b]4";  // one command, all 16 entries
   for (int t = 0; t < 16; ++t) {
     out += ';';
     AppendNumber(out, t);
@@ -132,7 +139,7 @@ void Renderer::Colours(const Screen& s, std::array<uint32_t, 16>& keys, std::str
     out += '/';
     AppendHex2(out, Blue(palette[t]));
   }
-  out += "\x1b\\";
+  out += seq::kSt;
   palette_sent_ = palette;
   palette_valid_ = true;
 }
@@ -160,7 +167,7 @@ void Renderer::AppendColour(std::string& out, uint32_t key, bool background) con
 
 void Renderer::MoveTo(std::string& out, int row0, int column0) {
   if (row0 == row0_ && column0 == column0_) return;
-  out += "\x1b[";
+  out += seq::kCsi;
   if (row0 == row0_ && column0_ >= 0 && column0 > column0_) {
     if (column0 - column0_ > 1) AppendNumber(out, column0 - column0_);
     out += 'C';
@@ -177,16 +184,18 @@ void Renderer::MoveTo(std::string& out, int row0, int column0) {
 }
 
 void Renderer::Render(const Screen& s, std::string& out) {
-  std::array<uint32_t, 16> keys{};
-  Colours(s, keys, out);
-
-  int start = s.cursor_shape >> 8 & 0x1F, end = s.cursor_shape & 0x1F;
-  bool visible = (s.cursor_shape & 0x2000) == 0 && start <= end;
+  RenderPalette(s, out);
+  // A cursor that goes away goes before the cells are drawn, one that shows comes after.
+  bool visible = CursorVisible(s.cursor_shape);
   if (!visible && cursor_visible_ != 0) {
-    out += "\x1b[?25l";
+    out += seq::kHideCursor;
     cursor_visible_ = 0;
   }
+  RenderCells(s, ColourKeys(s), out);
+  if (visible) RenderCursor(s, out);
+}
 
+void Renderer::RenderCells(const Screen& s, const std::array<uint32_t, 16>& keys, std::string& out) {
   for (int i = 0; i < pc::kColumns * pc::kRows; ++i) {
     uint8_t ch = s.cells[i * 2], attr = s.cells[i * 2 + 1];
     Cell want{Blank(ch) ? uint8_t{' '} : ch, keys[attr & 15], keys[attr >> 4 & 7], (attr & 0x80) != 0};
@@ -198,61 +207,75 @@ void Renderer::Render(const Screen& s, std::string& out) {
     if (cells_valid_ && shown.ch == want.ch && shown.bg == want.bg &&
         (want.fg == kAny || (shown.fg == want.fg && shown.blink == want.blink)))
       continue;
-
     MoveTo(out, i / pc::kColumns, i % pc::kColumns);
-    std::string sgr;
-    auto add = [&sgr] {
-      if (!sgr.empty()) sgr += ';';
-    };
-    if (!sgr_valid_) {
-      sgr += '0';  // from a known state: all attributes off
-      sgr_fg_ = kAny;
-      sgr_bg_ = kAny;
-      sgr_blink_ = false;
-      sgr_valid_ = true;
-    }
-    if (want.fg != kAny && want.fg != sgr_fg_) {
-      add();
-      AppendColour(sgr, want.fg, false);
-      sgr_fg_ = want.fg;
-    }
-    if (want.bg != sgr_bg_) {
-      add();
-      AppendColour(sgr, want.bg, true);
-      sgr_bg_ = want.bg;
-    }
-    if (want.fg != kAny && want.blink != sgr_blink_) {
-      add();
-      sgr += want.blink ? "5" : "25";
-      sgr_blink_ = want.blink;
-    }
-    if (!sgr.empty()) {
-      out += "\x1b[";
-      out += sgr;
-      out += 'm';
-    }
+    AppendSgr(want, out);
     cp437::AppendUtf8(out, cp437::ToUnicode(want.ch));
     shown = want;
     // Past the last column the terminal's cursor waits to wrap: its place is unknown.
     if (++column0_ >= pc::kColumns) column0_ = -1;
   }
   cells_valid_ = true;
+}
 
-  if (visible) {
-    MoveTo(out, std::min<int>(s.cursor_row0, pc::kRows - 1), std::min<int>(s.cursor_column0, pc::kColumns - 1));
-    int style = end - start >= 2 ? 1 : 0;  // a block, or the underline
-    if (style != cursor_style_) {
-      if (family_ == Family::kLinux)
-        out += style ? "\x1b[?6c" : "\x1b[?2c";
-      else
-        out += style ? "\x1b[1 q" : "\x1b[3 q";
-      cursor_style_ = style;
-    }
-    if (cursor_visible_ != 1) {
-      out += "\x1b[?25h";
-      cursor_visible_ = 1;
-    }
+// Only the attributes that differ from what the terminal has now.
+void Renderer::AppendSgr(const Cell& want, std::string& out) {
+  std::string sgr;
+  auto add = [&sgr] {
+    if (!sgr.empty()) sgr += ';';
+  };
+  if (!sgr_valid_) {
+    sgr += '0';  // from a known state: all attributes off
+    sgr_fg_ = kAny;
+    sgr_bg_ = kAny;
+    sgr_blink_ = false;
+    sgr_valid_ = true;
   }
+  if (want.fg != kAny && want.fg != sgr_fg_) {
+    add();
+    AppendColour(sgr, want.fg, false);
+    sgr_fg_ = want.fg;
+  }
+  if (want.bg != sgr_bg_) {
+    add();
+    AppendColour(sgr, want.bg, true);
+    sgr_bg_ = want.bg;
+  }
+  if (want.fg != kAny && want.blink != sgr_blink_) {
+    add();
+    sgr += want.blink ? "5" : "25";
+    sgr_blink_ = want.blink;
+  }
+  if (sgr.empty()) return;
+  out += seq::kCsi;
+  out += sgr;
+  out += 'm';
+}
+
+void Renderer::RenderCursor(const Screen& s, std::string& out) {
+  int start = s.cursor_shape >> 8 & 0x1F, end = s.cursor_shape & 0x1F;
+  MoveTo(out, std::min<int>(s.cursor_row0, pc::kRows - 1), std::min<int>(s.cursor_column0, pc::kColumns - 1));
+  int style = end - start >= 2 ? 1 : 0;  // a block, or the underline
+  if (style != cursor_style_) {
+    if (family_ == Family::kLinux)
+      out += style ? seq::kConsoleBlockCursor : seq::kConsoleUnderlineCursor;
+    else
+      out += style ? seq::kBlockCursor : seq::kUnderlineCursor;
+    cursor_style_ = style;
+  }
+  if (cursor_visible_ != 1) {
+    out += seq::kShowCursor;
+    cursor_visible_ = 1;
+  }
+}
+
+std::string RestoreSequence(const Changes& changes) {
+  std::string out;
+  if (changes.palette) out += seq::kResetPalette;
+  out += seq::kResetAttributes;
+  out += changes.family == Family::kLinux ? seq::kConsoleDefaultCursor : seq::kDefaultCursor;
+  out += seq::kShowCursor;
+  out += seq::kBracketedPasteOff;
+  return out;
 }
 
 }  // namespace terminal

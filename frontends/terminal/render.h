@@ -4,11 +4,40 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "frontends/terminal/keys.h"
 #include "platform/pc.h"
 
 namespace terminal {
+
+// The escape sequences the front end sends, named once.
+namespace seq {
+inline constexpr std::string_view kCsi = "\x1b[";
+inline constexpr std::string_view kSt = "\x1b\\";  // ends an operating-system command
+inline constexpr std::string_view kResetAttributes = "\x1b[0m";
+inline constexpr std::string_view kClearScreen = "\x1b[H\x1b[2J";
+inline constexpr std::string_view kShowCursor = "\x1b[?25h";
+inline constexpr std::string_view kHideCursor = "\x1b[?25l";
+inline constexpr std::string_view kBlockCursor = "\x1b[1 q", kUnderlineCursor = "\x1b[3 q";
+inline constexpr std::string_view kDefaultCursor = "\x1b[0 q";
+// The Linux console sets its cursor by size instead.
+inline constexpr std::string_view kConsoleBlockCursor = "\x1b[?6c", kConsoleUnderlineCursor = "\x1b[?2c";
+inline constexpr std::string_view kConsoleDefaultCursor = "\x1b[?0c";
+inline constexpr std::string_view kSetPaletteEntry = "\x1b]4;";  // index;rgb:rr/gg/bb, then kSt
+inline constexpr std::string_view kResetPalette = "\x1b]104\x1b\\";
+inline constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h", kBracketedPasteOff = "\x1b[?2004l";
+inline constexpr std::string_view kQueryPaletteEntry0 = "\x1b]4;0;?\x1b\\";
+inline constexpr std::string_view kQueryDeviceAttributes = "\x1b[c";
+}  // namespace seq
+
+// What the front end changed on the terminal, and so must undo on every way out.
+struct Changes {
+  Family family = Family::kXterm;
+  bool palette = false;  // the terminal's palette follows the DAC
+};
+// The bytes that undo the changes: the same for an orderly end, a signal or a crash.
+std::string RestoreSequence(const Changes& changes);
 
 enum class ColourMode {
   kPalette,     // cells in indexed colours 0-15; the terminal's palette follows the DAC (OSC 4)
@@ -50,7 +79,12 @@ class Renderer {
     bool blink;
     bool operator==(const Cell&) const = default;
   };
-  void Colours(const Screen& s, std::array<uint32_t, 16>& keys, std::string& out);
+  // The steps of a frame, in the order they are sent.
+  std::array<uint32_t, 16> ColourKeys(const Screen& s) const;
+  void RenderPalette(const Screen& s, std::string& out);
+  void RenderCells(const Screen& s, const std::array<uint32_t, 16>& keys, std::string& out);
+  void RenderCursor(const Screen& s, std::string& out);
+  void AppendSgr(const Cell& want, std::string& out);
   void AppendColour(std::string& out, uint32_t key, bool background) const;
   void MoveTo(std::string& out, int row0, int column0);
 

@@ -59,7 +59,7 @@ State g;
 
 int g_signal_pipe[2] = {-1, -1};
 // What a crash writes on its way out: only async-signal-safe work is possible there.
-char g_emergency[96];
+char g_emergency[256];
 size_t g_emergency_length = 0;
 int g_emergency_in = 0, g_emergency_out = 1;
 termios g_emergency_termios{};
@@ -115,7 +115,7 @@ void ApplyRawMode() {
   tcsetattr(g.in, TCSANOW, &raw);
 }
 
-std::string CursorShapeReset() { return g.family == Family::kLinux ? "\x1b[?0c" : "\x1b[0 q"; }
+Changes CurrentChanges() { return {g.family, g.palette}; }
 
 // Writes what the terminal takes now; with a timeout, waits up to it for the rest.
 void Flush(int timeout_ms) {
@@ -151,7 +151,10 @@ void Draw() {
   Flush(0);
 }
 
-void ClearScreen() { g.pending += "\x1b[0m\x1b[H\x1b[2J"; }
+void ClearScreen() {
+  g.pending += seq::kResetAttributes;
+  g.pending += seq::kClearScreen;
+}
 
 // Redraws from a cleared terminal: after a resize the terminal may have moved or
 // dropped what it showed. One smaller than the screen gets a notice instead of a
@@ -161,11 +164,12 @@ void Redraw() {
   bool small = ioctl(g.out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 &&
                (ws.ws_col < pc::kColumns || ws.ws_row < pc::kRows);
   g.renderer->Invalidate();
-  if (small && g.palette) g.pending += "\x1b]104\x1b\\";
+  if (small && g.palette) g.pending += seq::kResetPalette;
   ClearScreen();
   g.too_small = small;
   if (small) {
-    g.pending += "\x1b[?25hThis program needs a terminal of at least 80x25 characters; this one has ";
+    g.pending += seq::kShowCursor;
+    g.pending += "This program needs a terminal of at least 80x25 characters; this one has ";
     g.pending += std::to_string(ws.ws_col) + "x" + std::to_string(ws.ws_row) + ".\r\nPlease make it larger.";
     Flush(0);
   } else {
@@ -174,8 +178,7 @@ void Redraw() {
 }
 
 void RestoreModes() {
-  if (g.palette) g.pending += "\x1b]104\x1b\\";
-  g.pending += "\x1b[0m" + CursorShapeReset() + "\x1b[?25h\x1b[?2004l";
+  g.pending += RestoreSequence(CurrentChanges());
   Flush(kExitFlushMillis);
   tcflush(g.in, TCIFLUSH);
   tcsetattr(g.in, TCSANOW, &g.saved);
@@ -189,7 +192,7 @@ void Suspend() {
 
 void Resume() {
   ApplyRawMode();
-  g.pending += "\x1b[?2004h";
+  g.pending += seq::kBracketedPasteOn;
   Redraw();
 }
 
@@ -326,7 +329,8 @@ TerminalFrontend g_frontend;
 // terminal answers the second; one that can redefine its palette answers the first
 // before it. Whatever else arrives meanwhile is typing, kept for the program.
 bool ProbePalette(uint64_t timeout_us) {
-  g.pending += "\x1b]4;0;?\x1b\\\x1b[c";
+  g.pending += seq::kQueryPaletteEntry0;
+  g.pending += seq::kQueryDeviceAttributes;
   Flush(static_cast<int>(timeout_us / 1000));
   std::string answers;
   uint64_t give_up = MonotonicNs() + timeout_us * 1000;
@@ -365,9 +369,7 @@ ColourMode FallbackMode(const char* term, const char* colorterm) {
 }
 
 void PrepareEmergency() {
-  std::string text;
-  if (g.palette) text += "\x1b]104\x1b\\";
-  text += "\x1b[0m" + CursorShapeReset() + "\x1b[?25h\x1b[?2004l\r\n";
+  std::string text = RestoreSequence(CurrentChanges()) + "\r\n";
   g_emergency_length = std::min(text.size(), sizeof g_emergency);
   std::memcpy(g_emergency, text.data(), g_emergency_length);
   g_emergency_in = g.in;
@@ -434,7 +436,7 @@ bool Open(const Options& options, std::string& error) {
   char leds = 0;
   g.has_lamps = ioctl(g.in, KDGETLED, &leds) == 0;
 
-  g.pending += "\x1b[?2004h";  // bracketed paste: pasted text cannot act as keys
+  g.pending += seq::kBracketedPasteOn;  // bracketed paste: pasted text cannot act as keys
   Redraw();
   Flush(0);
   pc::InstallFrontend(&g_frontend);
@@ -453,7 +455,7 @@ void Close() {
       g.renderer->Render(MachineScreen(), g.pending);
     }
     // The shell's prompt goes where the program left its cursor.
-    g.pending += "\x1b[" + std::to_string(std::min<int>(pc::CursorRow0(), pc::kRows - 1) + 1) + ";" +
+    g.pending += std::string(seq::kCsi) + std::to_string(std::min<int>(pc::CursorRow0(), pc::kRows - 1) + 1) + ";" +
                  std::to_string(std::min<int>(pc::CursorColumn0(), pc::kColumns - 1) + 1) + "H";
   }
   RestoreModes();

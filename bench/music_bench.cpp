@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -151,44 +152,96 @@ void SwitchLatency() {
   report("while a song plays:", switching);
 }
 
-void Loudness() {
+// One pass of a stored module's order list as rows: each row's 18 cell bytes and
+// its length in ticks. Fresh material is the time of the rows that begin a
+// 16-row stretch not heard earlier in the pass (the stretch wraps into the loop).
+struct Pass {
+  double seconds = 0, fresh_seconds = 0;
+};
+
+Pass ReadPass(const uint8_t* m) {
+  std::vector<std::vector<uint8_t>> rows;
+  std::vector<int> ticks;
+  int speed = 2;
+  for (int pos = 0; pos < 50 && m[1536 + pos] != 0xFF; ++pos) {
+    const uint8_t* p = m + 1587 + 1152 * size_t{m[1536 + pos]};
+    for (int r = 0; r < 64; ++r) {
+      const uint8_t* row = p + 18 * r;
+      bool brk = false;
+      for (int c = 0; c < 9; ++c) {
+        if (row[2 * c] & 0x80) continue;
+        if (row[2 * c + 1] >> 4 == 0xF) speed = (row[2 * c + 1] & 15) + 1;
+        brk = brk || row[2 * c + 1] == 0x01;
+      }
+      rows.emplace_back(row, row + 18);
+      ticks.push_back(speed);
+      if (brk) break;
+    }
+  }
+  Pass pass;
+  std::vector<std::vector<uint8_t>> heard;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    pass.seconds += ticks[i] / 18.2;
+    std::vector<uint8_t> stretch;
+    for (size_t k = 0; k < 16; ++k) {
+      const auto& row = rows[(i + k) % rows.size()];
+      stretch.insert(stretch.end(), row.begin(), row.end());
+    }
+    if (std::find(heard.begin(), heard.end(), stretch) != heard.end()) continue;
+    heard.push_back(stretch);
+    pass.fresh_seconds += ticks[i] / 18.2;
+  }
+  return pass;
+}
+
+void Loudness(int only = 0) {
   presentation::FillSongTable();
   if (!presentation::SongTable[1]) {
     std::printf("Loudness of the stored songs: none stored in this build\n");
     return;
   }
-  std::printf("Loudness of the stored songs over one pass of the order list (nuked):\n");
-  std::printf("  song  length   RMS dBFS  peak dBFS  DC dBFS  clipped  CPU share\n");
+  std::printf("The stored songs over one pass of the order list (nuked); DC is the worst 10-s window:\n");
+  std::printf("  song  pass     fresh    RMS dBFS  peak dBFS  DC dBFS  clipped  CPU share\n");
   for (int n = 1; n <= presentation::kSongCount; ++n) {
+    if (only && n != only) continue;
     presentation::StopMusic();
     sound::RenderFor(0.01);
     presentation::PlaySong(presentation::SongTable[n]);
-    double sum = 0, dc = 0, cpu = 0, seconds = 0;
+    const Pass pass = ReadPass(presentation::SongTable[n]);
+    double sum = 0, cpu = 0, seconds = 0, worst_dc = 0;
     int peak = 0;
     size_t clipped = 0, count = 0;
     while (!sound::CurrentStatus().looped && seconds < 900) {
       double start = ThreadSeconds();
-      std::vector<int16_t> s = sound::RenderFor(1.0);
+      std::vector<int16_t> s = sound::RenderFor(10.0);
       cpu += ThreadSeconds() - start;
-      seconds += 1.0;
+      seconds += 10.0;
+      double dc = 0;
       for (int16_t x : s) {
         sum += double(x) * x;
         dc += x;
         peak = std::max(peak, std::abs(int{x}));
         clipped += x == 32767 || x == -32768;
       }
+      worst_dc = std::max(worst_dc, std::fabs(dc / double(s.size())));
       count += s.size();
     }
-    std::printf("  %4d  %5.0f s   %6.1f    %6.1f    %6.1f  %7zu   %5.2f %%\n", n, seconds,
-                20 * std::log10(std::sqrt(sum / double(count)) / 32768), 20 * std::log10(std::max(peak, 1) / 32768.0),
-                20 * std::log10(std::max(std::fabs(dc / double(count)), 1e-3) / 32768), clipped, cpu / seconds * 100);
+    std::printf("  %4d  %5.1f s  %5.1f s   %6.1f    %6.1f    %6.1f  %7zu   %5.2f %%\n", n, pass.seconds,
+                pass.fresh_seconds, 20 * std::log10(std::sqrt(sum / double(count)) / 32768),
+                20 * std::log10(std::max(peak, 1) / 32768.0), 20 * std::log10(std::max(worst_dc, 1e-3) / 32768),
+                clipped, cpu / seconds * 100);
   }
   presentation::StopMusic();
 }
 
 }  // namespace
 
-int main() {
+// "songs [N]" prints only the stored songs' figures (or song N's).
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "songs") {
+    Loudness(argc > 2 ? std::atoi(argv[2]) : 0);
+    return 0;
+  }
   CpuShares();
   SwitchLatency();
   Loudness();

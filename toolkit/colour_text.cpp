@@ -4,8 +4,8 @@
 
 namespace toolkit {
 namespace {
-// Digits are not validated: anything past '9' counts from 'A' = 10.
-int DigitValue(unsigned char c) { return c <= '9' ? c - 48 : c - 55; }
+// Digits are not validated: anything but '0'-'9' counts from 'A' = 10, even below '0'.
+int DigitValue(unsigned char c) { return c >= '0' && c <= '9' ? c - 48 : c - 55; }
 }  // namespace
 
 void WriteColourCoded(const std::string& s) {

@@ -52,13 +52,26 @@ struct FileSizeSignalIgnored {
   FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
 };
 
-// A new file gets the permissions a plain create would give; a replaced one keeps its own.
+// A new file gets the permissions a plain create would give; a replaced one keeps its
+// read and write bits. A link is replaced by the file, so its target's bits are not
+// taken, and no form is ever made set-id or sticky.
 mode_t NewFileMode(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
   mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
+}
+
+// The rename below needs only the directory's permission, so a form the user has made
+// read-only is refused here, as a plain create over it would be: by its write bits
+// (which bind even the superuser, as a read-only attribute does) and by access rights.
+int ReplaceRefusal(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if ((st.st_mode & 0222) == 0) return EACCES;
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+  return 0;
 }
 
 }  // namespace
@@ -138,6 +151,7 @@ void SaveFormAsAnsi(const std::string& file_name) {
   std::string temp_path = directory + "." + base + ".XXXXXX";
   std::vector<char> temp_name(temp_path.begin(), temp_path.end());
   temp_name.push_back('\0');
+  if (int refusal = ReplaceRefusal(file_name)) Fail(refusal, kCreateOffset, -1, "");
   int fd = mkstemp(temp_name.data());
   if (fd < 0) Fail(errno, kCreateOffset, -1, "");
   temp_path = temp_name.data();

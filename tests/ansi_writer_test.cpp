@@ -182,6 +182,28 @@ TEST(AnsiWriterErrors, OperatingSystemErrorsMapToDosNumbers) {
   for (auto [os, dos] : cases) EXPECT_EQ(forms::DosErrorNumber(os), dos) << os;
 }
 
+TEST_F(AnsiWriter, AReplacedFormKeepsOnlyItsReadAndWriteBitsAndALinkIsReplacedNotFollowed) {
+  pc::Reset();
+  FillFormArea('#', 0x0B);
+  WriteFile("CODER.ANS", "old");
+  chmod("CODER.ANS", 06754);
+  WriteFile("target", "not a form");
+  chmod("target", 04755);
+  ASSERT_EQ(symlink("target", "HQ.ANS"), 0);
+  forms::SaveFormAsAnsi("CODER.ANS");
+  forms::SaveFormAsAnsi("HQ.ANS");
+  mode_t mask = umask(0);
+  umask(mask);
+  struct stat st;
+  ASSERT_EQ(stat("CODER.ANS", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0754u);
+  ASSERT_EQ(lstat("HQ.ANS", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+  EXPECT_EQ(ReadFile("HQ.ANS"), ReadFile("CODER.ANS"));
+  EXPECT_EQ(ReadFile("target"), "not a form");
+}
+
 // ---- Failures: the program ends with the run-time error and the earlier file stays.
 
 class SaveFailure : public InScratchDir {
@@ -243,6 +265,19 @@ TEST_F(SaveFailure, AReadOnlyDirectoryEndsWithError5) {
   EXPECT_NE(Console(s).find("Runtime error 005 at 14A2:0061."), std::string::npos) << Console(s);
   EXPECT_EQ(ReadFile("ro/CODER.ANS"), "the earlier form");
   EXPECT_EQ(Files("ro"), std::vector<std::string>{"CODER.ANS"});
+}
+
+// A form made read-only is refused as the create would be, even though the directory
+// would let the temporary file be renamed over it; this holds for the superuser too.
+TEST_F(SaveFailure, AReadOnlyFormEndsWithError5AndStaysAsItWas) {
+  WriteFile("CODER.ANS", "the earlier form");
+  chmod("CODER.ANS", 0444);
+  Session s;
+  EXPECT_EQ(SaveCoderForm(s), 5);
+  EXPECT_NE(Console(s).find("Runtime error 005 at 14A2:0061."), std::string::npos) << Console(s);
+  EXPECT_EQ(ReadFile("CODER.ANS"), "the earlier form");
+  EXPECT_EQ(Files(), std::vector<std::string>{"CODER.ANS"});
+  EXPECT_FALSE(shell::FormSaved[0]);
 }
 
 TEST_F(SaveFailure, PathAndOpenFileErrorsEndWithTheirNumbers) {

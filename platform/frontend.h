@@ -9,7 +9,7 @@ class Frontend {
   virtual ~Frontend() = default;
   // Monotonic microseconds; real or virtual time.
   virtual uint64_t Now() = 0;
-  // Seconds-resolution wall clock for the random seed.
+  // Hundredths of a second since midnight, for the random seed.
   virtual uint32_t TimeOfDay() = 0;
   // Shows what changed in the cells, the DAC and the cursor since the last call.
   virtual void Present() = 0;

@@ -1,6 +1,7 @@
 #include "presentation/music.h"
 
 #include <cstddef>
+#include <random>
 
 #include "assets/assets.h"
 #include "platform/pc.h"
@@ -17,7 +18,27 @@ namespace {
 // The catalogue: each song's size, 1587 + 1152 bytes per pattern, in song order.
 constexpr size_t kSongSizes[kSongCount + 1] = {0, 5043, 7347, 14259, 16563, 11955, 10803, 6195, 20019, 15411, 20019};
 
+// SplitMix64 over the seed: neighbouring clock readings give unrelated draws, which a
+// linear congruential generator seeded with them does not.
+struct SplitMix64 {
+  using result_type = uint64_t;
+  uint64_t state;
+  static constexpr result_type min() { return 0; }
+  static constexpr result_type max() { return UINT64_MAX; }
+  result_type operator()() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+};
+
 }  // namespace
+
+int RandomSongNumber(uint32_t time_of_day_seed) {
+  SplitMix64 random{time_of_day_seed};
+  return std::uniform_int_distribution<int>(0, kSongCount - 1)(random) + 1;
+}
 
 void FillSongTable() {
   // Songs 1-5, 6-9 and 10 lie one after another in their three groups.

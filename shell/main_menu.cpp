@@ -1,5 +1,3 @@
-#include <random>
-
 #include "forms/ansi_writer.h"
 #include "platform/pc.h"
 #include "presentation/music.h"
@@ -46,10 +44,10 @@ void StartUp() {
   BlackPalette.fill(0);
   presentation::ReadPalette(StartupPalette);
   presentation::FadeOut(StartupPalette);
-  std::minstd_rand random(pc::TimeOfDaySeed());
+  const uint32_t seed = pc::TimeOfDaySeed();
   FormSaved.fill(false);
   presentation::FillSongTable();
-  presentation::PlaySong(presentation::SongTable[std::uniform_int_distribution<int>(1, 10)(random)]);
+  presentation::PlaySong(presentation::SongTable[presentation::RandomSongNumber(seed)]);
   toolkit::SetCursorShape(0x2000);
   presentation::SetPalette(BlackPalette);
   CopyScreen(TitleScreen);

@@ -302,6 +302,23 @@ TEST_F(Music, StopSilencesEveryVoiceWithinMilliseconds) {
   EXPECT_EQ(Peak(after, kRate / 100), 0) << "nothing at all after 10 ms";
 }
 
+// Every clock reading of a day, in hundredths and in whole seconds, picks each song
+// equally often: a front end with a coarse clock must not favour any song.
+TEST(StartSong, AllTenSongsAreEquallyLikelyOverADay) {
+  for (uint32_t per_second : {100u, 1u}) {
+    const uint32_t seeds = 86400 * per_second;
+    std::array<uint32_t, 11> count{};
+    for (uint32_t seed = 0; seed < seeds; ++seed) {
+      int song = presentation::RandomSongNumber(seed);
+      ASSERT_GE(song, 1);
+      ASSERT_LE(song, 10);
+      ++count[song];
+    }
+    for (int n = 1; n <= 10; ++n)
+      EXPECT_NEAR(double(count[n]) / seeds, 0.1, 0.005) << "song " << n << ", clock in 1/" << per_second << " s";
+  }
+}
+
 // The catalogue: module sizes and order entries before the end marker, song 1 to 10.
 constexpr size_t kCatalogueSize[11] = {0, 5043, 7347, 14259, 16563, 11955, 10803, 6195, 20019, 15411, 20019};
 constexpr int kCatalogueOrders[11] = {0, 5, 11, 32, 33, 22, 23, 5, 34, 36, 45};

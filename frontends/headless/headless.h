@@ -73,7 +73,7 @@ class Session : public pc::Frontend {
   std::string Text(int column, int row, int length) const;
 
   uint64_t now_us = 0;
-  uint32_t time_of_day = 12 * 3600;
+  uint32_t time_of_day = 12 * 360000;  // noon, in hundredths
   std::vector<PaletteLoad> palette_loads;
   std::vector<uint8_t> lamp_states;
   int idles = 0;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "frontends/window/keymap.h"
+#include "frontends/window/x_errors.h"
 
 namespace window {
 namespace {
@@ -77,10 +78,12 @@ Window::~Window() { Close(); }
 uint64_t Window::Now() { return (MonotonicNanos() - start_ns_) / 1000; }
 
 uint32_t Window::TimeOfDay() {
-  std::time_t t = std::time(nullptr);
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
   std::tm local{};
-  localtime_r(&t, &local);
-  return static_cast<uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+  localtime_r(&ts.tv_sec, &local);
+  // Hundredths of a second since midnight, as the DOS clock counts.
+  return static_cast<uint32_t>(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100 + ts.tv_nsec / 10000000);
 }
 
 bool Window::Open() {
@@ -96,6 +99,7 @@ bool Window::Open() {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, kUnitWidth / 4, kUnitHeight / 4);
+  CatchXErrors(window_, kClosedStatus);
   SDL_StartTextInput();
   CatchSignals();
   g_interrupt = 0;

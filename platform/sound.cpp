@@ -10,6 +10,7 @@
 #include <alsa/asoundlib.h>
 #include <binstr.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -342,6 +343,9 @@ void UseEmulator(Emulator emulator) {
 
 bool OpenOutput() {
   if (g_device) return true;
+  // A file size limit may only ever fail a save (error 101); the audio server's shared
+  // memory, sized by the client library, would otherwise raise SIGXFSZ before the title.
+  signal(SIGXFSZ, SIG_IGN);
   QuietStderr quiet;
   snd_lib_error_set_handler(NoAlsaReport);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;

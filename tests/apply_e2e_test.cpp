@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/stat.h>
 #include <cstdlib>
 #include <sstream>
 
@@ -101,6 +102,23 @@ TEST_F(Apply, ASaveIntoAReadOnlyDirectoryEndsWithTheRunTimeErrorAndKeepsTheEarli
   EXPECT_EQ(status, 5) << screen;
   EXPECT_EQ(ReadFile("ro/HQ.ANS"), "the earlier form");
   EXPECT_EQ(Files("ro"), std::vector<std::string>{"HQ.ANS"});
+}
+
+// A file size limit may only ever fail a save: the sound stream, here written to a file
+// that meets the limit first, must not end the program by signal.
+TEST_F(Apply, AFileSizeLimitOnlyFailsTheSave) {
+  WriteFile("limited.sh", std::string("ulimit -f 1\nexport SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=") +
+                              (dir_ / "audio.raw").string() + "\nexec " + QUARVEL_APPLY_BINARY + "\n");
+  const std::string wrapper = (dir_ / "limited.sh").string();
+  ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
+  TmuxSession t(wrapper, dir_.string());
+  FillForm(t, 1, true);  // the coder form
+  t.Keys("y");
+  EXPECT_TRUE(t.WaitFor("Runtime error 101 at 14A2:00C4.")) << t.Text();
+  EXPECT_TRUE(t.WaitForExit());
+  EXPECT_EQ(t.Status(), 101) << t.Text();
+  EXPECT_TRUE(std::filesystem::exists("audio.raw"));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"audio.raw", "limited.sh"}));
 }
 
 }  // namespace

@@ -134,11 +134,13 @@ class WindowE2e : public ::testing::Test {
     if (!HasFailure()) fs::remove_all(dir_);
   }
 
-  void Launch() {
+  // With stderr_to_file the program's stderr goes to stderr.txt in the run's folder.
+  void Launch(bool stderr_to_file = false) {
     pid_ = fork();
     if (pid_ == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that died
       if (chdir(dir_.c_str()) != 0) _exit(126);
+      if (stderr_to_file && !freopen("stderr.txt", "w", stderr)) _exit(126);
       setenv("DISPLAY", x_.Display().c_str(), 1);
       // The music goes to a file, so the test hears what a speaker would.
       setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -324,6 +326,26 @@ TEST_F(WindowE2e, SignalsEndTheRunAsInTheTerminal) {
       kill(pid_, c.signal);
     }
     EXPECT_EQ(WaitExit(5), c.status) << "signal " << c.signal;
+  }
+}
+
+// Another program taking the window away, by killing its X connection or destroying
+// the window, ends the run as a lost terminal does: status 129 and no message.
+TEST_F(WindowE2e, AWindowTakenAwayEndsTheRunAsALostTerminal) {
+  for (bool kill_connection : {true, false}) {
+    const char* how = kill_connection ? "connection killed" : "window destroyed";
+    window_ = 0;
+    Launch(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (kill_connection)
+      XKillClient(display_, window_);
+    else
+      XDestroyWindow(display_, window_);
+    XSync(display_, False);
+    EXPECT_EQ(WaitExit(5), 129) << how;
+    std::ifstream err(dir_ / "stderr.txt");
+    const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "") << how;
   }
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "assets/assets.h"
+#include "platform/pc.h"
 #include "shell/shell.h"
 #include "tests/image_cells.h"
 
@@ -99,6 +102,69 @@ TEST(ScreenImages, MenuTitleBarsNameTheirMenuBetweenHalfBlockEdges) {
         EXPECT_TRUE(ch >= 0xDC && ch <= 0xDF) << "image " << c.image << " at " << col << "," << row;
       }
   }
+}
+
+// WCAG contrast of two text colours as the standard VGA palette shows them.
+double RelativeLuminance(int text_colour) {
+  const uint8_t* dac = pc::StandardPalette() + pc::kAttributePalette[text_colour] * 3;
+  double channel[3];
+  for (int i = 0; i < 3; ++i) {
+    double v = (dac[i] & 63) / 63.0;
+    channel[i] = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  }
+  return 0.2126 * channel[0] + 0.7152 * channel[1] + 0.0722 * channel[2];
+}
+
+double Contrast(int a, int b) {
+  double la = RelativeLuminance(a), lb = RelativeLuminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(ScreenImages, ContrastOfVgaColours) {
+  struct Case {
+    int fg, bg;
+    double low, high;
+  };
+  const Case kCases[] = {
+      {0x0F, 0x00, 20.9, 21.1},  // white on black
+      {0x08, 0x00, 2.7, 2.9},    // dark grey on black: too faint to read
+      {0x03, 0x00, 7.2, 7.4},    // cyan on black
+      {0x00, 0x07, 8.9, 9.1},    // black on light grey, the plates and the bars
+      {0x0F, 0x07, 2.2, 2.4},    // white on light grey
+      {0x05, 0x05, 1.0, 1.0},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_GE(Contrast(c.fg, c.bg), c.low) << c.fg << " on " << c.bg;
+    EXPECT_LE(Contrast(c.fg, c.bg), c.high) << c.fg << " on " << c.bg;
+  }
+}
+
+// Text is every letter and digit (ASCII, the accented letters of code page 437 and the
+// "¡" the exit item spells its i with): those carry the words. Lines, dots, blocks and
+// punctuation are drawing and may fade into the dark. The forms' rows 4 to 21 are left
+// out: their labels shade word by word to dark grey as the saved form files show them.
+bool TextCharacter(uint8_t ch) {
+  return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
+         (ch >= 0x80 && ch <= 0xA5) || ch == 0xAD;
+}
+
+TEST(ScreenImages, EveryLetterReadsAtLeast4point5To1) {
+  double lowest = 21;
+  for (int n = 1; n <= 11; ++n) {
+    const bool form = n >= 5 && n <= 10;
+    for (int row = 1; row <= 25; ++row) {
+      if (form && row >= 4 && row <= 21) continue;
+      for (int col = 1; col <= 80; ++col) {
+        const uint8_t* cell = Cell(n, col, row);
+        if (!TextCharacter(cell[0])) continue;
+        const double contrast = Contrast(cell[1] & 0x0F, (cell[1] >> 4) & 0x07);
+        lowest = std::min(lowest, contrast);
+        EXPECT_GE(contrast, 4.5) << "image " << n << " at " << col << "," << row << ": '" << cell[0]
+                                 << "' in attribute " << int{cell[1]};
+      }
+    }
+  }
+  RecordProperty("lowest_contrast", std::to_string(lowest));
 }
 
 }  // namespace

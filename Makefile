@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test vga bench clean
+.PHONY: all deps build run test vga bench clean fuzz
 
 all: build
 
@@ -30,3 +30,7 @@ bench: build
 
 clean:
 	rm -rf $(BUILD)
+
+# The key decoder and the UTF-8 reader under libFuzzer, about a minute each.
+fuzz: deps
+	./tests/fuzz/run

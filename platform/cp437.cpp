@@ -71,16 +71,25 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+// Only the well-formed sequences of the UTF-8 standard: no overlong forms (E0 80 83
+// would otherwise be a Ctrl-C), no surrogates, nothing above U+10FFFF. A bad
+// sequence gives U+FFFD after its longest well-formed start, at least one byte.
 char32_t NextUtf8(std::string_view s, size_t& pos) {
   auto byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
   uint8_t b = byte(pos++);
   if (b < 0x80) return b;
-  int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
+  int extra = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : -1;
   if (extra < 0) return 0xFFFD;
+  // The second byte's range is narrower after these leads.
+  uint8_t low = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+  uint8_t high = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
   char32_t c = b & (0x3F >> extra);
   for (int i = 0; i < extra; ++i) {
-    if (pos >= s.size() || (byte(pos) & 0xC0) != 0x80) return 0xFFFD;
-    c = (c << 6) | (byte(pos++) & 0x3F);
+    if (pos >= s.size()) return 0xFFFD;
+    uint8_t next = byte(pos);
+    if (next < (i == 0 ? low : 0x80) || next > (i == 0 ? high : 0xBF)) return 0xFFFD;
+    c = (c << 6) | (next & 0x3F);
+    ++pos;
   }
   return c;
 }

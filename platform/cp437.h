@@ -15,7 +15,8 @@ int FromUnicode(char32_t c);
 // UTF-8 of one character.
 void AppendUtf8(std::string& out, char32_t c);
 
-// Decodes one UTF-8 character from s at pos, advancing pos; returns U+FFFD on a bad sequence.
+// Decodes one UTF-8 character from s at pos, advancing pos; returns U+FFFD on a bad
+// or overlong sequence, a surrogate, or one cut short by the end of s.
 char32_t NextUtf8(std::string_view s, size_t& pos);
 
 // A whole UTF-8 text as code page 437 bytes; false when a character has no glyph.

@@ -1,6 +1,7 @@
 // The terminal front end on a pseudo-terminal, with this test as the terminal.
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -168,6 +169,13 @@ TEST(TerminalFrontend, KeysBreakAndResize) {
   size_t notice = t.Output().rfind("at least 80x25");
   EXPECT_NE(notice, std::string::npos);
   EXPECT_NE(t.Output().find("60x20"), std::string::npos);
+  // Keys would act unseen behind the notice: all but Ctrl-C are dropped.
+  t.Type("x\r\x03");
+  fe->Wait(pc::NowMicros() + 500000);
+  ASSERT_TRUE(pc::BiosKeyWaiting());
+  EXPECT_EQ(pc::BiosReadKey(), 0x2E03);
+  WaitFor(100000);
+  EXPECT_FALSE(pc::BiosKeyWaiting());
   t.Resize(80, 25);
   raise(SIGWINCH);
   WaitFor(50000);
@@ -214,5 +222,30 @@ TEST(TerminalFrontend, SlowTerminalCostsFramesNotTime) {
       EXPECT_EQ(vt.Bg(row, col), 0u) << row << "," << col;
     }
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer's stop is a way out too: the terminal comes back as from a crash.
+TEST(TerminalFrontend, ASanitizerStopRestoresTheTerminal) {
+  FakeTerminal t(true);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    pc::Reset();
+    std::string error;
+    if (!terminal::Open(OptionsFor(t, "xterm-256color", nullptr), error)) _exit(2);
+    volatile char* bytes = new char[4];
+    bytes[4] = 1;  // the sanitizer stops the program here
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_NE(t.Output().find("\x1b[?2004l"), std::string::npos);
+  termios now{};
+  tcgetattr(t.slave(), &now);
+  EXPECT_TRUE(SameModes(now, t.initial()));
+}
+#endif
 
 }  // namespace

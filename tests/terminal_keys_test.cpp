@@ -19,7 +19,7 @@ std::vector<PcKey> Drain(KeyDecoder& d) {
 
 struct Case {
   Family family;
-  const char* bytes;
+  std::string bytes;
   std::vector<PcKey> keys;
   bool waits = false;
 };
@@ -37,6 +37,22 @@ std::string Hex(const std::vector<PcKey>& keys) {
 
 constexpr Family X = Family::kXterm, R = Family::kRxvt, L = Family::kLinux;
 PcKey Ext(uint8_t scan) { return {0, scan}; }
+
+// ESC [ and 70 digits, then A: too long for a key, so Alt-[ and the rest as typed.
+std::vector<PcKey> TooLong() {
+  std::vector<PcKey> keys{Ext(0x1A)};
+  keys.insert(keys.end(), 70, PcKey{'1', 0x02});
+  keys.push_back({'A', 0x1E});
+  return keys;
+}
+
+// An answer longer than any terminal gives is typing: Alt-], 4, ;, 300 zeros, Ctrl-G.
+std::vector<PcKey> TooLongReply() {
+  std::vector<PcKey> keys{Ext(0x1B), {'4', 0x05}, {';', 0x27}};
+  keys.insert(keys.end(), 300, PcKey{'0', 0x0B});
+  keys.push_back({7, 0x22});
+  return keys;
+}
 
 // Every row is replayed twice, in one read and one byte per read; both must give its
 // keys. Rows marked W wait for the Escape timeout; all others decode at once.
@@ -180,15 +196,35 @@ const std::vector<Case> kCases = {
     {X, "\x1b[200~\x1b[A\xc3\xa9\x1b[201~", {{'[', 0x1A}, {'A', 0x1E}, {0x82, 0}}},
     // prefixes left alone until the timeout
     {X, "\x1b", {{27, 0x01}}, W},
-    {X, "\x1b\x1b", {{27, 0x01}, {27, 0x01}}, W},  // Escape pressed twice
-    {X, "\x1bO", {Ext(0x18)}, W},                  // Alt-O, which begins SS3 sequences
-    {X, "\x1b[", {Ext(0x1A)}, W},                  // Alt-[
-    {X, "\x1b[1;", {{27, 0x01}, {'[', 0x1A}, {'1', 0x02}, {';', 0x27}}, W},
+    {X, "\x1b\x1b", {{27, 0x01}, {27, 0x01}}, W},              // Escape pressed twice
+    {X, "\x1bO", {Ext(0x18)}, W},                              // Alt-O, which begins SS3 sequences
+    {X, "\x1b[", {Ext(0x1A)}, W},                              // Alt-[
+    {X, "\x1b[1;", {Ext(0x1A), {'1', 0x02}, {';', 0x27}}, W},  // Alt-[, then typing
+    {X, "\x1b]1", {Ext(0x1B), {'1', 0x02}}, W},                // Alt-] and a digit: no answer
+    {X, "\x1b]1\r", {Ext(0x1B), {'1', 0x02}, {13, 0x1C}}},     // ... nor with Enter after it
+    {X, "\x1b]1;a\x1bx", {Ext(0x1B), {'1', 0x02}, {';', 0x27}, {'a', 0x1E}, Ext(0x2D)}},
+    // numbers far beyond any key's, and sequences beyond the longest a key sends
+    {X, "\x1b[1;2147483648A", {}},
+    {X, "\x1bO2147483648P", {}},
+    {X, "\x1b[99999999999999999999~", {}},
+    {X, "\x1b[" + std::string(70, '1') + "A", TooLong()},
+    {X, "\x1b]4;" + std::string(300, '0') + "\a", TooLongReply()},
+    // overlong forms and surrogates are no characters, typed or pasted
+    {X, "\xe0\x80\x83", {}},
+    {X, "\xe0\x80\x9b", {}},
+    {X, "\xc0\x8d", {}},
+    {X, "\xed\xa0\x80", {}},
+    {X, "\xf4\x90\x80\x80", {}},
+    {X,
+     "\xe0"
+     "a",
+     {{'a', 0x1E}}},
+    {X, "\x1b[200~\xe0\x80\x83\xe0\x80\x8d\xc1\x9b\x1b[201~", {}},
     {X, "\xc3", {}, W},  // half a character is dropped
 };
 
 void Replay(KeyDecoder& d, const Case& c, bool bytewise, std::vector<PcKey>& at_once) {
-  std::string bytes = c.bytes;
+  const std::string& bytes = c.bytes;
   if (bytewise)
     for (char b : bytes) d.Feed(std::string_view(&b, 1), 1000);
   else
@@ -201,7 +237,7 @@ TEST(KeyDecoder, DecodesEachFamilysSequencesWholeAndByteByByte) {
   for (const Case& c : kCases) {
     for (bool bytewise : {false, true}) {
       SCOPED_TRACE(testing::Message() << "family " << static_cast<int>(c.family) << (bytewise ? " bytewise" : " whole")
-                                      << " bytes " << testing::PrintToString(std::string(c.bytes)));
+                                      << " bytes " << testing::PrintToString(c.bytes));
       KeyDecoder d(c.family);
       std::vector<PcKey> at_once;
       Replay(d, c, bytewise, at_once);

@@ -71,14 +71,6 @@ std::optional<PcKey> AltKey(uint8_t b) {
   return PcKey{0, scan};
 }
 
-// Length of the UTF-8 character a lead byte starts; 0 for a byte that starts none.
-size_t Utf8Length(uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 
 // The parameters of a control sequence; an empty one counts as 1, as terminals
@@ -242,15 +234,25 @@ Reading ReadCsi(std::string_view s, Family family, int mods) {
   }
 }
 
-// OSC: an operating-system command, which only a terminal's answer sends.
+// OSC: an operating-system command, which only a terminal's answer sends: a number,
+// then printable text up to BEL or ESC \. Anything else (Alt-] and a digit, then
+// Enter) is typing.
+constexpr size_t kLongestReply = 256;
 Reading ReadReply(std::string_view s) {
   if (s.size() < 3) return kNeedMore;
   if (!Digit(s[2])) return kNotMine;
-  for (size_t i = 3; i < s.size(); ++i) {
+  size_t i = 3;
+  while (i < s.size() && Digit(s[i])) ++i;
+  if (i < s.size() && s[i] != ';' && s[i] != '\a' && s[i] != kEsc) return kNotMine;
+  for (; i < s.size() && i < kLongestReply; ++i) {
     if (s[i] == '\a') return Taken(i + 1);
-    if (s[i] == kEsc && i + 1 < s.size() && s[i + 1] == '\\') return Taken(i + 2);
+    if (s[i] == kEsc) {
+      if (i + 1 >= s.size()) return kNeedMore;
+      return s[i + 1] == '\\' ? Taken(i + 2) : kNotMine;
+    }
+    if (s[i] < 0x20 || s[i] == 0x7F) return kNotMine;
   }
-  return kNeedMore;
+  return i >= kLongestReply ? kNotMine : kNeedMore;
 }
 
 Reading ReadEscape(std::string_view s, Family family, int mods);
@@ -287,6 +289,19 @@ Reading ReadEscape(std::string_view s, Family family, int mods) {
 constexpr size_t kIncomplete = 0;
 
 }  // namespace
+
+Utf8Reading ReadUtf8(std::string_view s) {
+  size_t at = 0;
+  char32_t c = cp437::NextUtf8(s, at);
+  if (c != 0xFFFD || (at == 3 && s.starts_with("\xef\xbf\xbd"))) return {Utf8Reading::kCharacter, at, c};
+  // A well-formed start that the end of the bytes cut short: the rest may follow.
+  if (at == s.size()) {
+    auto lead = static_cast<uint8_t>(s[0]);
+    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (lead >= 0xC2 && lead <= 0xF4 && at < length) return {Utf8Reading::kNeedMore, at, 0};
+  }
+  return {Utf8Reading::kInvalid, at, 0};
+}
 
 Family FamilyFromTerm(const char* term) {
   std::string_view t = term ? term : "";
@@ -349,13 +364,10 @@ size_t KeyDecoder::DecodeText(size_t pos, bool force) {
     EmitChar(b);
     return 1;
   }
-  size_t len = Utf8Length(b);
-  if (len == 0) return 1;  // a stray byte of no character
-  if (pos + len > pending_.size()) return force ? pending_.size() - pos : kIncomplete;
-  size_t at = pos;
-  char32_t c = cp437::NextUtf8(pending_, at);
-  if (c != 0xFFFD) EmitChar(c);
-  return at - pos;
+  Utf8Reading r = ReadUtf8(std::string_view(pending_).substr(pos));
+  if (r.outcome == Utf8Reading::kNeedMore && !force) return kIncomplete;
+  if (r.outcome == Utf8Reading::kCharacter) EmitChar(r.c);
+  return r.length;  // a bad or cut-off character is dropped
 }
 
 // Inside a bracketed paste everything is text: control bytes are dropped (Escape,
@@ -372,21 +384,19 @@ size_t KeyDecoder::DecodePaste(size_t pos, bool force) {
     if (b == '\r' || b == '\n') paste_break_ = paste_text_;
     return 1;
   }
-  size_t len = b < 0x80 ? 1 : Utf8Length(b);
-  if (len == 0) return 1;
-  if (len > rest.size()) return force ? rest.size() : kIncomplete;
-  size_t at = 0;
-  char32_t c = cp437::NextUtf8(rest, at);
-  if (c == 0xFFFD || (c >= 0x80 && cp437::FromUnicode(c) < 0x20)) return at;
+  Utf8Reading r = ReadUtf8(rest);
+  if (r.outcome == Utf8Reading::kNeedMore && !force) return kIncomplete;
+  if (r.outcome != Utf8Reading::kCharacter || (r.c >= 0x80 && cp437::FromUnicode(r.c) < 0x20)) return r.length;
   if (paste_break_) EmitChar(' ');
   paste_break_ = false;
   paste_text_ = true;
-  EmitChar(c);
-  return at;
+  EmitChar(r.c);
+  return r.length;
 }
 
-// The escape readers decide; what they cannot place counts as the Escape key, and
-// the bytes after it as typed.
+// The escape readers decide. What none of them places, or what the timeout cuts
+// short, was typed: Alt with the next byte's key (Alt-[, Alt-O, Alt-]), or else a
+// lone Escape, and the bytes after it as typed.
 size_t KeyDecoder::DecodeEscape(size_t pos, bool force) {
   std::string_view rest = std::string_view(pending_).substr(pos);
   Reading r = ReadEscape(rest, family_, 0);
@@ -399,8 +409,7 @@ size_t KeyDecoder::DecodeEscape(size_t pos, bool force) {
     }
     return r.length;
   }
-  // Alt-[ and Alt-O begin sequences too; alone after the timeout they are the keys.
-  if (force && rest.size() == 2)
+  if (rest.size() >= 2)
     if (std::optional<PcKey> key = AltKey(static_cast<uint8_t>(rest[1]))) {
       keys.push_back(*key);
       return 2;

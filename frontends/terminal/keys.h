@@ -23,6 +23,14 @@ struct PcKey {
 // the Escape key.
 constexpr uint64_t kEscapeTimeoutMicros = 50000;
 
+// One UTF-8 character at the start of s, as the decoder reads typed text.
+struct Utf8Reading {
+  enum Outcome : uint8_t { kCharacter, kNeedMore, kInvalid } outcome;
+  size_t length;  // bytes taken: the character, or the bad bytes to skip (at least 1)
+  char32_t c;     // kCharacter: a Unicode scalar value, never an overlong form or a surrogate
+};
+Utf8Reading ReadUtf8(std::string_view s);
+
 class KeyDecoder {
  public:
   explicit KeyDecoder(Family family) : family_(family) {}

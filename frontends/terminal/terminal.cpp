@@ -21,11 +21,15 @@
 #include "platform/frontend.h"
 #include "platform/pc.h"
 
+// Present only in a build with a sanitizer's run-time.
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
+
 namespace terminal {
 namespace {
 
 // Keys typed ahead beyond this are dropped, as a full keyboard buffer would.
 constexpr size_t kMaxQueuedKeys = 4096;
+constexpr uint8_t kCtrlC = 3;
 // The longest the way out waits for a terminal that has stopped reading.
 constexpr int kExitFlushMillis = 2000;
 
@@ -80,15 +84,24 @@ void OnSignal(int sig) {
   errno = saved;
 }
 
-void OnFatalSignal(int sig) {
+// The terminal as it was, with only async-signal-safe calls.
+void EmergencyRestore() {
+  if (g_emergency_length == 0) return;
   [[maybe_unused]] ssize_t n = write(g_emergency_out, g_emergency, g_emergency_length);
   tcflush(g_emergency_in, TCIFLUSH);
   tcsetattr(g_emergency_in, TCSANOW, &g_emergency_termios);
+  g_emergency_length = 0;
+}
+
+void OnFatalSignal(int sig) {
+  EmergencyRestore();
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
 void InstallHandlers() {
+  // A sanitizer that stops the program exits without a signal: it calls this instead.
+  if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(EmergencyRestore);
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
@@ -232,11 +245,15 @@ void ReadInput() {
   pc::Terminate(128 + SIGHUP);
 }
 
+// While the too-small notice hides the screen, keys would act unseen: they are
+// dropped, all but Ctrl-C, so the user can still leave.
 void QueueDecodedKeys() {
   auto& decoded = g.decoder->keys;
   while (!decoded.empty()) {
-    if (g.keys.size() < kMaxQueuedKeys) g.keys.push_back(decoded.front());
+    PcKey k = decoded.front();
     decoded.pop_front();
+    if (g.too_small && k.ch != kCtrlC) continue;
+    if (g.keys.size() < kMaxQueuedKeys) g.keys.push_back(k);
   }
 }
 
@@ -459,6 +476,7 @@ void Close() {
                  std::to_string(std::min<int>(pc::CursorColumn0(), pc::kColumns - 1) + 1) + "H";
   }
   RestoreModes();
+  g_emergency_length = 0;                              // nothing left to undo on a later crash
   if (g.lamps_changed) ioctl(g.in, KDSETLED, 0xFFul);  // above 7: the lamps show the keyboard's state again
   g.open = false;
   RemoveHandlers();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "presentation/music.h"
 #include "tools/song_compiler.h"
 
 namespace {
@@ -50,6 +51,62 @@ TEST(StoredSongs, MatchTheCatalogue) {
   for (int g = 0; g < 3; ++g) {
     EXPECT_EQ(used[g], sizes[g]) << "group " << g + 1 << " holds only its modules";
     EXPECT_LT(sizes[g], 65536u) << "group " << g + 1;
+  }
+}
+
+// One pass of a module's order list, row by row: each row's 18 cell bytes and
+// its length in ticks (the speed the row itself may set included).
+struct PassRow {
+  std::vector<uint8_t> cells;
+  int ticks;
+};
+
+std::vector<PassRow> ReadPass(const unsigned char* m) {
+  std::vector<PassRow> rows;
+  int speed = 2;
+  for (int pos = 0; pos < 50 && m[kOrders + pos] != 0xFF; ++pos) {
+    const unsigned char* p = m + kPatterns + kPatternBytes * m[kOrders + pos];
+    for (int r = 0; r < 64; ++r) {
+      const unsigned char* row = p + 18 * r;
+      bool brk = false;
+      for (int c = 0; c < 9; ++c) {
+        if (row[2 * c] & 0x80) continue;  // an instrument change carries no effect
+        if (row[2 * c + 1] >> 4 == 0xF) speed = (row[2 * c + 1] & 15) + 1;
+        brk = brk || row[2 * c + 1] == 0x01;
+      }
+      rows.push_back({std::vector<uint8_t>(row, row + 18), speed});
+      if (brk) break;
+    }
+  }
+  return rows;
+}
+
+// A pass must be a piece, not a short loop played over and over. Fresh material
+// is the time of the rows that begin a 16-row stretch (a bar at four rows a
+// beat, all nine channels) not heard earlier in the pass; the stretch wraps
+// into the loop. A four-bar phrase repeated for a whole pass has at most four
+// bars of it. Every song needs a pass of a minute or more, at least 30 s of
+// fresh material, and at least a third of the pass fresh (the catalogue's
+// pattern counts allow about that much for the longest songs).
+TEST(StoredSongs, APassIsAPieceNotAShortLoop) {
+  presentation::FillSongTable();
+  for (int song = 1; song <= 10; ++song) {
+    SCOPED_TRACE("song " + std::to_string(song));
+    const std::vector<PassRow> rows = ReadPass(presentation::SongTable[song]);
+    double seconds = 0, fresh = 0;
+    std::set<std::vector<uint8_t>> heard;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      seconds += rows[i].ticks / 18.2;
+      std::vector<uint8_t> stretch;
+      for (std::size_t k = 0; k < 16; ++k) {
+        const PassRow& r = rows[(i + k) % rows.size()];
+        stretch.insert(stretch.end(), r.cells.begin(), r.cells.end());
+      }
+      if (heard.insert(stretch).second) fresh += rows[i].ticks / 18.2;
+    }
+    EXPECT_GE(seconds, 60.0);
+    EXPECT_GE(fresh, 30.0);
+    EXPECT_GE(fresh, seconds / 3);
   }
 }
 

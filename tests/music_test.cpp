@@ -353,22 +353,26 @@ TEST_P(StoredSong, PlaysAFullPassAudiblyWithoutClipping) {
   const int n = GetParam();
   presentation::FillSongTable();
   StartFresh(presentation::SongTable[n]);
-  double sum = 0, squares = 0, seconds = 0;
+  double squares = 0, seconds = 0;
   int peak = 0;
   while (!sound::CurrentStatus().looped && seconds < 600) {
-    auto chunk = sound::RenderFor(5.0);
-    for (int16_t x : chunk) sum += x, squares += double(x) * x;
-    peak = std::max(peak, Peak(chunk));
-    seconds += 5;
+    auto window = sound::RenderFor(10.0);
+    double sum = 0;
+    for (int16_t x : window) sum += x, squares += double(x) * x;
+    peak = std::max(peak, Peak(window));
+    seconds += 10;
+    // A lopsided patch (a half-wave operator, heavy feedback) shifts the mix
+    // while it plays: lost headroom, and a thump when the song stops or changes
+    // there. A whole-pass mean hides a passage that does it, so every window counts.
+    const double dc_db = 20 * std::log10(std::abs(sum / double(window.size())) / 32768 + 1e-12);
+    EXPECT_LT(dc_db, -55.0) << "DC offset in the 10 s from " << seconds - 10 << " s";
   }
   EXPECT_TRUE(sound::CurrentStatus().looped) << "the order list ends within 10 minutes";
   const double frames = seconds * kRate * 2;
   const double rms_db = 20 * std::log10(std::sqrt(squares / frames) / 32768);
-  EXPECT_GT(rms_db, -35.0);
-  // A lopsided patch (a half-wave operator, heavy feedback) shifts the whole mix:
-  // lost headroom, and a thump whenever the song stops or changes.
-  const double dc_db = 20 * std::log10(std::abs(sum / frames) / 32768 + 1e-12);
-  EXPECT_LT(dc_db, -45.0) << "DC offset";
+  // The songs share one loudness, so switching between them does not jump.
+  EXPECT_GT(rms_db, -23.5);
+  EXPECT_LT(rms_db, -20.5);
   EXPECT_LT(peak, 32767) << "clipped";
   EXPECT_EQ(sound::CurrentStatus().state, State::Playing) << "it plays on after its end";
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/sound.h"
+#include "platform/sound_device.h"
 #include "presentation/music.h"
 
 namespace {

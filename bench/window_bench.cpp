@@ -15,6 +15,7 @@
 
 #include "frontends/window/window.h"
 #include "platform/sound.h"
+#include "platform/sound_device.h"
 #include "shell/shell.h"
 #include "tests/xvfb.h"
 

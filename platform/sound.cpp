@@ -1,17 +1,12 @@
 #include "platform/sound.h"
 
-#include <SDL.h>
 #include <adplug/emuopl.h>
 #include <adplug/hsc.h>
 #include <adplug/kemuopl.h>
 #include <adplug/nemuopl.h>
 #include <adplug/silentopl.h>
 #include <adplug/wemuopl.h>
-#include <alsa/asoundlib.h>
 #include <binstr.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -25,12 +20,6 @@
 namespace sound {
 namespace {
 
-constexpr size_t kInstrumentBytes = 128 * 12;
-constexpr size_t kOrderEntries = 51;
-constexpr size_t kPatternBytes = 64 * 9 * 2;
-constexpr size_t kMinModule = kInstrumentBytes + kOrderEntries + kPatternBytes;
-constexpr size_t kMaxModule = kMinModule + 49 * kPatternBytes + 1;
-constexpr uint8_t kLastPattern = 0x31;
 // A key-off at the fastest release falls below -60 dBFS within 2.5 ms, down to the
 // chip's floor of a few units. A new module waits this long, so that a switch does
 // not click, and then the chip is reset; after a stop the output is cut to zero.
@@ -148,65 +137,7 @@ void Tick(Engine& e) {
   e.next_tick = TickFrame(++e.ticks);
 }
 
-// Puts fd 2 on /dev/null for a while: the sound libraries report a missing or
-// busy card there, which would scribble over the full-screen display.
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) dup2(null, 2);
-    if (null >= 0) close(null);
-  }
-  ~QuietStderr() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
-
-// ALSA reports a missing card, and every underrun, on stderr from its own code, at
-// open and later from the audio thread; its error handler keeps that quiet.
-void NoAlsaReport(const char*, int, const char*, int, const char*, ...) {}
-
-SDL_AudioDeviceID g_device = 0;
-
-void Callback(void*, Uint8* stream, int bytes) {
-  Render(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(bytes) / (kChannels * sizeof(int16_t)));
-}
-
 }  // namespace
-
-size_t ModuleSize(const uint8_t* module) {
-  if (!module) return 0;
-  int top = -1;
-  for (size_t i = 0; i < kOrderEntries - 1 && module[kInstrumentBytes + i] <= kLastPattern; ++i)
-    top = std::max(top, static_cast<int>(module[kInstrumentBytes + i]));
-  return top < 0 ? 0 : kMinModule + static_cast<size_t>(top) * kPatternBytes;
-}
-
-bool Playable(const uint8_t* module, size_t size) {
-  if (!module || size < kMinModule || size > kMaxModule) return false;
-  const size_t patterns = (size - kInstrumentBytes - kOrderEntries) / kPatternBytes;
-  // The order list as the loader leaves it: anything out of range becomes an end marker.
-  auto entry = [&](size_t i) -> uint8_t {
-    uint8_t v = module[kInstrumentBytes + i];
-    return (v & 0x7F) > kLastPattern || (v & 0x7Fu) >= patterns ? 0xFF : v;
-  };
-  if (entry(0) >= 0x80) return false;
-  for (size_t i = 0; i < kOrderEntries; ++i) {
-    uint8_t v = entry(i);
-    if (v >= 0x80 && v <= 0xB1 && entry(v & 0x7Fu) >= 0x80) return false;
-  }
-  return true;
-}
 
 bool Start(const uint8_t* module, size_t size) {
   Engine& e = E();
@@ -340,45 +271,5 @@ void UseEmulator(Emulator emulator) {
   e.chip.chip.reset();
   EnsureChip(e);
 }
-
-bool OpenOutput() {
-  if (g_device) return true;
-  // A file size limit may only ever fail a save (error 101); the audio server's shared
-  // memory, sized by the client library, would otherwise raise SIGXFSZ before the title.
-  signal(SIGXFSZ, SIG_IGN);
-  QuietStderr quiet;
-  snd_lib_error_set_handler(NoAlsaReport);
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-  SDL_AudioSpec want{};
-  want.freq = kRate;
-  want.format = AUDIO_S16SYS;
-  want.channels = kChannels;
-  want.samples = kDeviceFrames;
-  want.callback = Callback;
-  // SDL converts to whatever the device takes, so the callback always gets this format.
-  g_device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-  if (!g_device) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return false;
-  }
-  // The engine must outlive the device: made first, it is destroyed after the close.
-  E();
-  static const bool closes_at_exit = std::atexit(CloseOutput) == 0;
-  (void)closes_at_exit;
-  SDL_PauseAudioDevice(g_device, 0);
-  return true;
-}
-
-void CloseOutput() {
-  if (!g_device) return;
-  Stop();
-  SDL_Delay(static_cast<Uint32>(2 * kDeviceFrames * 1000 / kRate));  // let the release reach the speaker
-  QuietStderr quiet;
-  SDL_CloseAudioDevice(g_device);
-  g_device = 0;
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
-}
-
-bool OutputOpen() { return g_device != 0; }
 
 }  // namespace sound

@@ -2,9 +2,9 @@
 // The FM music player under the program: an HSC-Tracker module player driving an
 // emulated OPL chip. The timer's 18.2 Hz user tick is counted in output samples,
 // so the music advances inside the audio stream itself and needs no call from the
-// program. The stream goes to the sound device when a front end has opened one;
-// tests and tools pull it with Render instead. Every operation is thread-safe: a
-// tick never sees a half-made change.
+// program. Whoever plays it pulls the stream with Render: the sound device
+// (sound_device.h), a page's audio thread, tests and tools. Every operation is
+// thread-safe: a tick never sees a half-made change.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -61,13 +61,5 @@ enum class Emulator { Nuked, Woody, Satoh, Ken };
 const char* EmulatorName(Emulator emulator);
 // Replaces the chip; the player becomes silent.
 void UseEmulator(Emulator emulator);
-
-// The sound device, opened only when a front end asks: tests and the headless
-// front end never do. Library chatter is kept off the terminal. Without a device
-// the player keeps its state and the program is silent. The device closes at exit.
-bool OpenOutput();
-void CloseOutput();
-bool OutputOpen();
-constexpr int kDeviceFrames = 1024;  // frames per device callback
 
 }  // namespace sound

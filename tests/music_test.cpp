@@ -9,6 +9,7 @@
 #include "assets/assets.h"
 #include "frontends/headless/headless.h"
 #include "platform/sound.h"
+#include "platform/sound_device.h"
 #include "presentation/music.h"
 #include "shell/shell.h"
 

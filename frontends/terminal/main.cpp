@@ -4,7 +4,7 @@
 
 #include "frontends/terminal/terminal.h"
 #include "platform/pc.h"
-#include "platform/sound.h"
+#include "platform/sound_device.h"
 #include "shell/shell.h"
 
 int main() {

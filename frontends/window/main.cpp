@@ -1,6 +1,6 @@
 // quarvel-vga: the program in a window that looks like the VGA text screen.
 #include "frontends/window/window.h"
-#include "platform/sound.h"
+#include "platform/sound_device.h"
 #include "shell/shell.h"
 
 int main() {

@@ -8,7 +8,7 @@
 // cell dump. --keys runs the program on the headless front end, presses the keys and
 // renders the screen, cursor included, once the program waits for a key after the
 // last one, or the screen it leaves when it ends first. Keys: enter, esc, up, down, left, right, tab, space, bksp, ins,
-// del, f1..f10; anything else is typed as text. The standard VGA palette is used.
+// del, home, end, pgup, pgdn, f1..f10; anything else is typed as text. The standard VGA palette is used.
 #include <png.h>
 
 #include <cstdio>
@@ -76,8 +76,9 @@ bool LoadCells(const std::string& path, int image, std::vector<uint8_t>& cells) 
 
 bool QueueKeys(headless::Session& s, const std::string& script) {
   static const std::map<std::string, std::pair<uint8_t, uint8_t>> kNamed = {
-      {"enter", {13, 0}}, {"esc", {27, 0}},  {"tab", {9, 0}},    {"space", {32, 0}}, {"bksp", {8, 0}}, {"up", {0, 72}},
-      {"down", {0, 80}},  {"left", {0, 75}}, {"right", {0, 77}}, {"ins", {0, 82}},   {"del", {0, 83}}};
+      {"enter", {13, 0}}, {"esc", {27, 0}},  {"tab", {9, 0}},   {"space", {32, 0}}, {"bksp", {8, 0}},
+      {"up", {0, 72}},    {"down", {0, 80}}, {"left", {0, 75}}, {"right", {0, 77}}, {"ins", {0, 82}},
+      {"del", {0, 83}},   {"home", {0, 71}}, {"end", {0, 79}},  {"pgup", {0, 73}},  {"pgdn", {0, 81}}};
   size_t start = 0;
   while (start <= script.size() && !script.empty()) {
     size_t comma = script.find(',', start);

@@ -3,11 +3,14 @@
 #include <string>
 
 #include "frontends/terminal/terminal.h"
+#include "platform/command_line.h"
 #include "platform/pc.h"
 #include "platform/sound_device.h"
 #include "shell/shell.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (int status = command_line::Handle(argc, argv, command_line::kTerminalProgram); status != command_line::kRun)
+    return status;
   pc::Reset();
   std::string error;
   if (!terminal::Open(terminal::OptionsFromEnvironment(), error)) {

@@ -1,9 +1,12 @@
 // quarvel-vga: the program in a window that looks like the VGA text screen.
 #include "frontends/window/window.h"
+#include "platform/command_line.h"
 #include "platform/sound_device.h"
 #include "shell/shell.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (int status = command_line::Handle(argc, argv, command_line::kWindowProgram); status != command_line::kRun)
+    return status;
   window::Window window;
   sound::OpenOutput();  // without a sound device the program runs silently
   return window.Run(shell::RunProgram);

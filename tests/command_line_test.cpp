@@ -118,6 +118,7 @@ Outcome RunOnTerminal(const char* binary, std::vector<const char*> args, bool st
     // No display: a window program that tried to open one would fail, not appear.
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
     setenv("TERM", "xterm-256color", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     execv(binary, const_cast<char* const*>(args.data()));
@@ -216,6 +217,15 @@ TEST(CommandLineBinaries, NoArgumentStartsTheProgram) {
   EXPECT_NE(run.terminal.find('\x1b'), std::string::npos);
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(run.settings_kept) << "the terminal is restored after kill -TERM";
+}
+
+// Without a display there is nothing to show the program in, so no invisible window
+// runs on with its music: status 1 at once.
+TEST(CommandLineBinaries, TheWindowProgramWithoutADisplayEndsWithStatusOne) {
+  Outcome run = RunOnTerminal(kVga, {}, false);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("quarvel-vga: cannot open a window: no display"), std::string::npos) << run.err;
+  EXPECT_EQ(run.terminal, "");
 }
 
 }  // namespace

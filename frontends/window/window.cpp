@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -89,6 +90,15 @@ uint32_t Window::TimeOfDay() {
 bool Window::Open() {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "quarvel-vga: cannot open a window: %s\n", SDL_GetError());
+    return false;
+  }
+  // With neither X nor Wayland, SDL 2.26 falls back to its offscreen driver: a window
+  // nobody sees, with the music playing on. Only one asked for by name may be that.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) && !(asked && *asked)) {
+    std::fprintf(stderr, "quarvel-vga: cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are unset)\n");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
   window_ = SDL_CreateWindow("Quarvel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kUnitWidth, kUnitHeight,

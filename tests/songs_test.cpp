@@ -85,28 +85,38 @@ std::vector<PassRow> ReadPass(const unsigned char* m) {
 // is the time of the rows that begin a 16-row stretch (a bar at four rows a
 // beat, all nine channels) not heard earlier in the pass; the stretch wraps
 // into the loop. A four-bar phrase repeated for a whole pass has at most four
-// bars of it. Every song needs a pass of a minute or more, at least 30 s of
-// fresh material, and at least a third of the pass fresh (the catalogue's
-// pattern counts allow about that much for the longest songs).
+// bars of it.
+struct PassLength {
+  double seconds = 0, fresh = 0;
+};
+
+PassLength MeasurePass(const unsigned char* m) {
+  const std::vector<PassRow> rows = ReadPass(m);
+  PassLength pass;
+  std::set<std::vector<uint8_t>> heard;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    pass.seconds += rows[i].ticks / 18.2;
+    std::vector<uint8_t> stretch;
+    for (std::size_t k = 0; k < 16; ++k) {
+      const PassRow& r = rows[(i + k) % rows.size()];
+      stretch.insert(stretch.end(), r.cells.begin(), r.cells.end());
+    }
+    if (heard.insert(stretch).second) pass.fresh += rows[i].ticks / 18.2;
+  }
+  return pass;
+}
+
+// Every song needs a pass of a minute or more, at least 30 s of fresh material,
+// and at least a third of the pass fresh (the catalogue's pattern counts allow
+// about that much for the longest songs).
 TEST(StoredSongs, APassIsAPieceNotAShortLoop) {
   presentation::FillSongTable();
   for (int song = 1; song <= 10; ++song) {
     SCOPED_TRACE("song " + std::to_string(song));
-    const std::vector<PassRow> rows = ReadPass(presentation::SongTable[song]);
-    double seconds = 0, fresh = 0;
-    std::set<std::vector<uint8_t>> heard;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      seconds += rows[i].ticks / 18.2;
-      std::vector<uint8_t> stretch;
-      for (std::size_t k = 0; k < 16; ++k) {
-        const PassRow& r = rows[(i + k) % rows.size()];
-        stretch.insert(stretch.end(), r.cells.begin(), r.cells.end());
-      }
-      if (heard.insert(stretch).second) fresh += rows[i].ticks / 18.2;
-    }
-    EXPECT_GE(seconds, 60.0);
-    EXPECT_GE(fresh, 30.0);
-    EXPECT_GE(fresh, seconds / 3);
+    const PassLength pass = MeasurePass(presentation::SongTable[song]);
+    EXPECT_GE(pass.seconds, 60.0);
+    EXPECT_GE(pass.fresh, 30.0);
+    EXPECT_GE(pass.fresh, pass.seconds / 3);
   }
 }
 
@@ -128,6 +138,24 @@ std::vector<uint8_t> Compile(const std::string& text) {
 
 uint8_t Cell(const std::vector<uint8_t>& m, int pattern, int row, int channel, int byte) {
   return m.at(kPatterns + kPatternBytes * pattern + (9 * row + channel) * 2 + byte);
+}
+
+// A one-bar phrase for a whole pass of 35 s, its last bar changed once: at least
+// the bar is fresh, at most one pattern's worth (the row that sets the speed and
+// the stretches reaching the changed bar count), far below what a song needs.
+TEST(StoredSongs, FreshMaterialIsWhatThePassHasNotPlayedYet) {
+  std::string text = kHead +
+                     "track a [ C-4 . E-4 . G-4 . E-4 . ]*8\n"
+                     "track b [ C-4 . E-4 . G-4 . E-4 . ]*7 C-4 . F-4 . A-4 . F-4 .\n"
+                     "pattern p\n  0 a\npattern q\n  0 b\norder p p p p q\n";
+  text.replace(text.find("patterns 1\norders 1"), 19, "patterns 2\norders 5");
+  const std::vector<uint8_t> m = Compile(text);
+  ASSERT_FALSE(m.empty());
+  const PassLength pass = MeasurePass(m.data());
+  const double row = 2 / 18.2;
+  EXPECT_NEAR(pass.seconds, 5 * 64 * row, 1e-9);
+  EXPECT_GE(pass.fresh, 8 * row);
+  EXPECT_LE(pass.fresh, 64 * row);
 }
 
 TEST(SongCompiler, WritesWhatTheNotationSays) {

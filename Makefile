@@ -1,9 +1,12 @@
 # make run: build and start the program in this terminal. make test: build and run the tests.
+# make web: the page in build-web/site; make serve: try it at http://127.0.0.1:8080/.
 BUILD ?= build
+WEB ?= build-web
+PORT ?= 8080
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all deps build run test vga bench clean fuzz install uninstall deb check-package
+.PHONY: all deps build run test vga bench clean fuzz install uninstall deb check-package web serve test-web bench-web
 
 all: build
 
@@ -43,8 +46,22 @@ deb: deps
 check-package: deps
 	JOBS=$(JOBS) ./scripts/check-package
 
+web:
+	JOBS=$(JOBS) ./frontends/web/build $(BUILD) $(WEB)
+
+serve: web
+	@echo "The page is at http://127.0.0.1:$(PORT)/ (Ctrl-C stops)"
+	python3 -m http.server --bind 127.0.0.1 --directory $(WEB)/site $(PORT)
+
+# The page in headless Chromium: pixels, saved forms, fade pace, music, console.
+test-web: web
+	./frontends/web/test/run $(BUILD) $(WEB)
+
+bench-web: web
+	cd frontends/web && QUARVEL_SITE=$(abspath $(WEB))/site node test/bench.mjs
+
 clean:
-	rm -rf $(BUILD) build-deb
+	rm -rf $(BUILD) build-deb $(WEB)
 
 # The key decoder and the UTF-8 reader under libFuzzer, about a minute each.
 fuzz: deps

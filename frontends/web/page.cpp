@@ -1,0 +1,102 @@
+#include "frontends/web/page.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstring>
+
+// What the page's script (page/page.js, handed in as Module.page) does for the program.
+// clang-format off
+EM_JS(void, page_draw, (const uint8_t* rgba, int width, int height, bool palette_load, bool cursor_on), {
+  Module.page.draw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, palette_load, cursor_on);
+});
+// Resolves after `ms` or at the next key, whichever is first.
+EM_ASYNC_JS(void, page_sleep, (double ms, bool key_wait), {
+  await Module.page.sleep(ms, key_wait);
+});
+EM_JS(void, page_ended, (int status), { Module.page.ended(status); });
+EM_JS(int, page_time_of_day, (), {
+  const d = new Date();
+  return d.getHours() * 3600 + d.getMinutes() * 60 + d.getSeconds();
+});
+// clang-format on
+
+namespace web {
+namespace {
+
+bool CursorBlinkOn(uint64_t now_us) { return (now_us / kBlinkMicros) % 2 == 0; }
+
+}  // namespace
+
+void Page::Run(void (*program)()) {
+  pc::Reset();
+  dac_writes_ = pc::DacWrites();
+  pc::InstallFrontend(this);
+  program();
+  pc::Terminate(0);
+}
+
+void Page::End(int status) {
+  page_ended(status);
+  // The last screen stays, cursor blinking, as on the PC; the page decides what next.
+  for (;;) {
+    Present();
+    page_sleep(static_cast<double>(kBlinkMicros) / 1000, false);
+  }
+}
+
+uint64_t Page::Now() { return static_cast<uint64_t>(emscripten_get_now() * 1000); }
+
+uint32_t Page::TimeOfDay() { return static_cast<uint32_t>(page_time_of_day()); }
+
+bool Page::CursorShown() const { return pc::CursorVisible() && vga::CursorLines(pc::CursorShape()).has_value(); }
+
+void Page::Present() {
+  const bool cursor_on = CursorShown() && CursorBlinkOn(Now());
+  const bool palette_load = pc::DacWrites() != dac_writes_;
+  const bool cursor_moved = cursor_on && (pc::CursorColumn0() != cursor_col_ || pc::CursorRow0() != cursor_row_ ||
+                                          pc::CursorShape() != cursor_shape_);
+  if (drawn_ && !palette_load && !cursor_moved && cursor_on == cursor_on_ &&
+      std::memcmp(cells_.data(), pc::TextMemory(), cells_.size()) == 0)
+    return;
+  std::memcpy(cells_.data(), pc::TextMemory(), cells_.size());
+  dac_writes_ = pc::DacWrites();
+  cursor_col_ = pc::CursorColumn0();
+  cursor_row_ = pc::CursorRow0();
+  cursor_shape_ = pc::CursorShape();
+  cursor_on_ = cursor_on;
+  Draw(palette_load);
+}
+
+void Page::Draw(bool palette_load) {
+  std::optional<vga::Cursor> cursor;
+  if (cursor_on_) cursor = vga::Cursor{cursor_col_, cursor_row_, cursor_shape_};
+  const std::vector<uint8_t> rgb = vga::Render(cells_.data(), pc::Dac(), cursor);
+  rgba_.resize(static_cast<size_t>(vga::kImageWidth) * vga::kImageHeight * 4);
+  for (size_t i = 0, o = 0; i < rgb.size(); i += 3, o += 4) {
+    rgba_[o] = rgb[i];
+    rgba_[o + 1] = rgb[i + 1];
+    rgba_[o + 2] = rgb[i + 2];
+    rgba_[o + 3] = 255;
+  }
+  page_draw(rgba_.data(), vga::kImageWidth, vga::kImageHeight, palette_load, cursor_on_);
+  drawn_ = true;
+}
+
+void Page::Wait(uint64_t until) {
+  const bool key_wait = until == UINT64_MAX;
+  for (;;) {
+    if (input_) {
+      input_ = false;
+      return;
+    }
+    Present();  // the cursor's blink edges
+    const uint64_t now = Now();
+    if (now >= until) return;
+    uint64_t wake = until;
+    if (CursorShown()) wake = std::min(wake, (now / kBlinkMicros + 1) * kBlinkMicros);
+    page_sleep(static_cast<double>(wake - now) / 1000, key_wait);
+  }
+}
+
+}  // namespace web

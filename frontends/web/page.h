@@ -1,0 +1,52 @@
+#pragma once
+// The emulated PC in a web page: the VGA text screen drawn into a canvas, keys from
+// the page, the browser's clock. The program runs as it does everywhere else and
+// blocks in Wait; there the page's event loop gets its turn (emscripten's
+// asyncify unwinds the program's stack and rewinds it when a key or a deadline
+// comes). The page's script (page/page.js) does what only a browser can.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/frontend.h"
+#include "platform/pc.h"
+#include "platform/pc_keys.h"
+#include "platform/vga_render.h"
+
+namespace web {
+
+// The cursor toggles every 16 frames of the 70 Hz display, as in the window.
+constexpr uint64_t kBlinkMicros = 16 * 1000000ull / pc::kRetraceHz;
+
+class Page : public pc::Frontend {
+ public:
+  // Runs the program on a fresh machine. When it ends, its last screen stays and
+  // the page is told the exit status; this never returns.
+  [[noreturn]] void Run(void (*program)());
+
+  // A key from the page; false when it is none of the program's, so the browser
+  // may act on it. Lock states come with every key, as the page knows them.
+  bool Key(const char* code, const char* key, pc::Modifiers mods, uint8_t locks);
+
+  // pc::Frontend
+  uint64_t Now() override;
+  uint32_t TimeOfDay() override;
+  void Present() override;
+  void Wait(uint64_t until) override;
+  [[noreturn]] void End(int status) override;
+
+ private:
+  bool CursorShown() const;
+  void Draw(bool palette_load);
+
+  bool input_ = false;  // a key arrived since the program last looked
+  bool drawn_ = false;
+  std::array<uint8_t, pc::kScreenBytes> cells_{};
+  uint64_t dac_writes_ = 0;
+  int cursor_col_ = -1, cursor_row_ = -1;
+  uint16_t cursor_shape_ = 0;
+  bool cursor_on_ = false;
+  std::vector<uint8_t> rgba_;
+};
+
+}  // namespace web

@@ -1,0 +1,127 @@
+// What the browser tests and the benchmark share: a static server for the site on
+// 127.0.0.1, Debian's Chromium headless with a fresh profile, and a page helper
+// that types keys the way a person would and reads what the page shows.
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+const kTypes = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
+  '.wasm': 'application/wasm', '.txt': 'text/plain; charset=utf-8', '.png': 'image/png',
+};
+
+// Serves `root` on a free port of 127.0.0.1; resolves to {url, close}.
+export function serve(root) {
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    let file = path.join(root, decodeURIComponent(url.pathname));
+    if (!file.startsWith(root)) file = root;
+    if (file.endsWith('/')) file += 'index.html';
+    fs.readFile(file, (err, data) => {
+      if (err) {
+        res.writeHead(404);
+        res.end();
+        return;
+      }
+      res.writeHead(200, {'Content-Type': kTypes[path.extname(file)] || 'application/octet-stream',
+                          'Cache-Control': 'no-store'});
+      res.end(data);
+    });
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({
+    url: `http://127.0.0.1:${server.address().port}/`,
+    close: () => new Promise((r) => server.close(r)),
+  })));
+}
+
+export async function launch() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quarvel-chromium-'));
+  const browser = await puppeteer.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    userDataDir: profile,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+           '--disable-background-networking', '--disable-component-update', '--disable-sync',
+           `--user-data-dir=${profile}`],
+  });
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    fs.rmSync(profile, {recursive: true, force: true});
+  };
+  return browser;
+}
+
+// A fresh page on the site in its own browser context (its own storage), with every
+// console error, page error and failed request collected in `problems` and the
+// downloads going to `downloads`.
+export async function openPage(browser, url, {width = 1000, height = 640} = {}) {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  const problems = [];
+  page.on('console', (m) => {
+    if (m.type() === 'error' || m.type() === 'warn') problems.push(`console ${m.type()}: ${m.text()}`);
+  });
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
+  page.on('response', (r) => {
+    if (r.status() >= 400) problems.push(`HTTP ${r.status()}: ${r.url()}`);
+  });
+  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'quarvel-downloads-'));
+  const cdp = await browser.target().createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads,
+                                                   browserContextId: context.id});
+  await page.setViewport({width, height});
+  await page.goto(url);
+  await page.waitForFunction(() => window.quarvel && window.quarvel.program, {timeout: 60000});
+  await page.focus('#screen');
+  return {
+    page, problems, downloads,
+    close: async () => {
+      await context.close();
+      fs.rmSync(downloads, {recursive: true, force: true});
+    },
+  };
+}
+
+// Keys as tools/screenshot --keys names them; anything else is typed as text.
+const kNamed = {
+  enter: 'Enter', esc: 'Escape', tab: 'Tab', space: 'Space', bksp: 'Backspace', up: 'ArrowUp', down: 'ArrowDown',
+  left: 'ArrowLeft', right: 'ArrowRight', ins: 'Insert', del: 'Delete', home: 'Home', end: 'End', pgup: 'PageUp',
+  pgdn: 'PageDown',
+};
+
+// Presses the keys one by one, each once the program has taken the one before, as
+// a person types; `keys` is a comma-separated list like tools/screenshot's.
+export async function press(page, keys) {
+  for (const key of keys.split(',')) {
+    const named = kNamed[key] || (/^f([1-9]|10)$/.test(key) ? key.toUpperCase() : null);
+    for (const k of named ? [named] : [...key]) {
+      await page.keyboard.press(k);
+      await page.waitForFunction(() => !window.quarvel.keysWaiting(), {timeout: 10000, polling: 5});
+    }
+  }
+}
+
+// Waits until the screen has had no palette load for `quiet` ms (a fade is over).
+export async function settle(page, quiet = 300) {
+  await page.waitForFunction((q) => {
+    const loads = window.quarvel.draws.filter((d) => d.paletteLoad);
+    const last = loads.length ? loads[loads.length - 1].at : 0;
+    return !window.quarvel.keysWaiting() && performance.now() - last > q;
+  }, {timeout: 20000, polling: 50}, quiet);
+}
+
+// The program's 720x400 pixels as RGBA.
+export async function pixels(page) {
+  const base64 = await page.evaluate(() => {
+    const v = window.quarvel.vga;
+    const data = v.getContext('2d').getImageData(0, 0, v.width, v.height).data;
+    let s = '';
+    for (let i = 0; i < data.length; i += 0x8000) s += String.fromCharCode(...data.subarray(i, i + 0x8000));
+    return btoa(s);
+  });
+  return new Uint8Array(Buffer.from(base64, 'base64'));
+}

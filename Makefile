@@ -6,7 +6,8 @@ PORT ?= 8080
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all deps build run test vga bench clean fuzz install uninstall deb check-package web serve test-web bench-web
+.PHONY: all deps build run test vga bench clean fuzz install uninstall deb check-package check-package-fresh web serve \
+	test-web bench-web
 
 all: build
 
@@ -45,6 +46,10 @@ deb: deps
 
 check-package: deps
 	JOBS=$(JOBS) ./scripts/check-package
+
+# The same package on a fresh minimal Debian 12 (mmdebstrap; fetches about 100 MB).
+check-package-fresh: deps
+	JOBS=$(JOBS) ./scripts/check-package-fresh
 
 web:
 	JOBS=$(JOBS) ./frontends/web/build $(BUILD) $(WEB)

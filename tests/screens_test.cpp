@@ -1,20 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <string>
+#include <vector>
 
 #include "assets/assets.h"
-#include "platform/pc.h"
 #include "shell/shell.h"
 #include "tests/image_cells.h"
+#include "tools/screen_checks.h"
 
 namespace {
 
-constexpr int kTitle = 1, kMainMenu = 2, kPositionMenu = 4, kClosing = 11;
-
 using imagetest::Cell;
-using imagetest::Text;
 
 TEST(ScreenImages, ElevenRecordsWithTheirHeadersInCatalogueOrder) {
   ASSERT_EQ(assets::ScreenImagesSize, 11u * shell::kScreenImageBytes);
@@ -26,98 +23,97 @@ TEST(ScreenImages, ElevenRecordsWithTheirHeadersInCatalogueOrder) {
   }
 }
 
-TEST(ScreenImages, NoBlinkAndRows24And25BlankInEveryImage) {
-  for (int n = 1; n <= 11; ++n)
-    for (int row = 1; row <= 25; ++row)
-      for (int col = 1; col <= 80; ++col) {
-        const uint8_t* cell = Cell(n, col, row);
-        EXPECT_EQ(cell[1] & 0x80, 0) << "image " << n << " at " << col << "," << row;
-        if (row >= 24) {
-          EXPECT_EQ(cell[0], ' ') << "image " << n << " at " << col << "," << row;
-          EXPECT_EQ(cell[1], 0x0F) << "image " << n << " at " << col << "," << row;
-        }
-      }
+screen_checks::Catalogue Stored() {
+  screen_checks::Catalogue images;
+  for (int n = 1; n <= 11; ++n) images[n - 1] = shell::CatalogueImage(n).bytes + 6;
+  return images;
 }
 
-// Cells the program draws over or relies on: exact characters and one attribute for the run.
-struct CellRun {
-  int image, column, row;
-  std::string text;
-  int attribute;  // -1: any
-};
-
-const CellRun kRuns[] = {
-    // The menu lines as the menus draw them without the bar: blanks, item, blanks, white on black.
-    {kMainMenu, 24, 9, "    APPLY 4  THa qUaRvEl CrEW    ", 0x0F},
-    {kMainMenu, 24, 10, "       InFo AbOuT qUaRvEl        ", 0x0F},
-    {kMainMenu, 24, 11, "     Ex\xADT AppLiCaTioN CeNTeR     ", 0x0F},
-    {kPositionMenu, 23, 9, "        CODER / PROGRAMMER        ", 0x0F},
-    {kPositionMenu, 23, 10, "          ARTICLE WRITER          ", 0x0F},
-    {kPositionMenu, 23, 11, "        GFX / MUSIC ARTIST        ", 0x0F},
-    {kPositionMenu, 23, 12, "           COURIER DUDE           ", 0x0F},
-    {kPositionMenu, 23, 13, "         DISTRIBUTION SITE        ", 0x0F},
-    {kPositionMenu, 23, 14, "           HEADQUARTERS           ", 0x0F},
-    // The help box lines, centred as PadCentre would centre them in 80 columns.
-    {kMainMenu, 30, 18, "uSe \x18,\x19 To MoVe CuRSoR", -1},
-    {kMainMenu, 33, 19, "eNTeR To SeLeCT", -1},
-    {kMainMenu, 28, 20, "F1 -> F1o To SeLeCT MuSiC", -1},
-    // The title's dark grey corner dots.
-    {kTitle, 1, 1, "\xFA", 0x08},
-    {kTitle, 80, 1, "\xFA", 0x08},
-    {kTitle, 1, 23, "\xFA", 0x08},
-    {kTitle, 80, 23, "\xFA", 0x08},
-    {kTitle, 1, 22, std::string(80, ' '), 0x0F},
-    // The closing reminder, centred, and the rows the summary and the final cursor use.
-    {kClosing, 16, 13, "dON't 4GET to compress Your App in yOURHANDLE.zip", -1},
-};
-
-TEST(ScreenImages, CellsTheProgramReliesOn) {
-  for (const CellRun& r : kRuns) {
-    EXPECT_EQ(Text(r.image, r.column, r.row, static_cast<int>(r.text.size())), r.text)
-        << "image " << r.image << " row " << r.row;
-    if (r.attribute < 0) continue;
-    for (size_t i = 0; i < r.text.size(); ++i)
-      EXPECT_EQ(Cell(r.image, r.column + static_cast<int>(i), r.row)[1], r.attribute)
-          << "image " << r.image << " at " << r.column + i << "," << r.row;
-  }
+// The checks screen-convert runs on a picture brought in for a slot.
+TEST(ScreenImages, EveryStoredImagePassesItsSlotChecks) {
+  for (const screen_checks::BrokenCell& b : screen_checks::CheckCatalogue(Stored()))
+    ADD_FAILURE() << screen_checks::Describe(b);
 }
 
-TEST(ScreenImages, ClosingScreenLeavesRows14To25Blank) {
-  for (int row = 14; row <= 25; ++row) {
-    EXPECT_EQ(Text(kClosing, 1, row, 80), std::string(80, ' ')) << row;
-    for (int col = 1; col <= 80; ++col) EXPECT_EQ(Cell(kClosing, col, row)[1], 0x0F) << col << "," << row;
-  }
-}
-
-TEST(ScreenImages, MenuTitleBarsNameTheirMenuBetweenHalfBlockEdges) {
+TEST(ScreenImages, SlotChecksNameEveryBrokenCell) {
   struct Case {
-    int image;
-    const char* words;
+    int image, row, column;
+    uint8_t ch, attribute;
+    std::vector<std::string> broken;  // as Describe gives them
   };
-  for (Case c : {Case{kMainMenu, "MaiN MeNu"}, Case{kPositionMenu, "SuB MeNu"}}) {
-    EXPECT_NE(Text(c.image, 1, 2, 80).find(c.words), std::string::npos) << c.words;
-    for (int row = 1; row <= 3; ++row)
-      for (int col : {1, 79}) {
-        uint8_t ch = Cell(c.image, col, row)[0];
-        EXPECT_TRUE(ch >= 0xDC && ch <= 0xDF) << "image " << c.image << " at " << col << "," << row;
-      }
+  const Case cases[] = {
+      {3,
+       24,
+       7,
+       'x',
+       0x0F,
+       {"image 3 (03-info), row 24, column 7: found 'x' in 0F, wanted ' ' in 0F (rows 24 and 25 stay blank for the "
+        "prompts)"}},
+      {1,
+       5,
+       40,
+       0xDB,
+       0x9F,
+       {"image 1 (01-title), row 5, column 40: found '█' in 9F, wanted an attribute without the blink bit (no "
+        "picture blinks)"}},
+      {2,
+       10,
+       31,
+       'i',
+       0x0F,
+       {"image 2 (02-main-menu), row 10, column 31: found 'i' in 0F, wanted 'I' in 0F (the menu draws this line over "
+        "the picture)"}},
+      {4,
+       2,
+       1,
+       ' ',
+       0x0F,
+       {"image 4 (04-position-menu), row 2, column 1: found ' ' in 0F, wanted a half block (▄ ▌ ▐ ▀) (the title bar "
+        "has half-block edges)"}},
+      // A form's placeholder in another colour: not one of the form colours, and not a placeholder.
+      {5,
+       6,
+       49,
+       0xFA,
+       0x0C,
+       {"image 5 (05-coder-form), row 6, column 49: found '·' in 0C, wanted '·' in 08 (the placeholders of a field, "
+        "its exact length)",
+        "image 5 (05-coder-form), row 6, column 49: found '·' in 0C, wanted attribute 03, 07, 08, 0B or 0F (the form "
+        "rows are saved to the form file in five colours)"}},
+      {11,
+       14,
+       80,
+       '*',
+       0x0F,
+       {"image 11 (11-closing), row 14, column 80: found '*' in 0F, wanted ' ' in 0F (the saved-forms summary and the "
+        "cursor use rows 14 on)"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> copy(shell::CatalogueImage(c.image).bytes + 6, shell::CatalogueImage(c.image).bytes + 4006);
+    uint8_t* cell = &copy[((c.row - 1) * 80 + c.column - 1) * 2];
+    cell[0] = c.ch, cell[1] = c.attribute;
+    screen_checks::Catalogue images = Stored();
+    images[c.image - 1] = copy.data();
+    std::vector<std::string> got;
+    for (const screen_checks::BrokenCell& b : screen_checks::CheckCatalogue(images))
+      got.push_back(screen_checks::Describe(b));
+    EXPECT_EQ(got, c.broken) << "image " << c.image;
   }
 }
 
-// WCAG contrast of two text colours as the standard VGA palette shows them.
-double RelativeLuminance(int text_colour) {
-  const uint8_t* dac = pc::StandardPalette() + pc::kAttributePalette[text_colour] * 3;
-  double channel[3];
-  for (int i = 0; i < 3; ++i) {
-    double v = (dac[i] & 63) / 63.0;
-    channel[i] = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+// A form shares the main menu's title bar, so a new main-menu bar breaks all six forms.
+TEST(ScreenImages, AChangedMainMenuBarIsReportedOnTheFormsThatShareIt) {
+  std::vector<uint8_t> menu(shell::CatalogueImage(2).bytes + 6, shell::CatalogueImage(2).bytes + 4006);
+  menu[(22 * 80 + 40) * 2] = 'Z';  // row 23, column 41
+  screen_checks::Catalogue images = Stored();
+  images[1] = menu.data();
+  std::vector<int> forms;
+  for (const screen_checks::BrokenCell& b : screen_checks::CheckCatalogue(images)) {
+    EXPECT_EQ(b.row, 23);
+    EXPECT_EQ(b.column, 41);
+    forms.push_back(b.image);
   }
-  return 0.2126 * channel[0] + 0.7152 * channel[1] + 0.0722 * channel[2];
-}
-
-double Contrast(int a, int b) {
-  double la = RelativeLuminance(a), lb = RelativeLuminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+  EXPECT_EQ(forms, (std::vector<int>{5, 6, 7, 8, 9, 10}));
 }
 
 TEST(ScreenImages, ContrastOfVgaColours) {
@@ -134,20 +130,13 @@ TEST(ScreenImages, ContrastOfVgaColours) {
       {0x05, 0x05, 1.0, 1.0},
   };
   for (const Case& c : kCases) {
-    EXPECT_GE(Contrast(c.fg, c.bg), c.low) << c.fg << " on " << c.bg;
-    EXPECT_LE(Contrast(c.fg, c.bg), c.high) << c.fg << " on " << c.bg;
+    EXPECT_GE(screen_checks::Contrast(c.fg, c.bg), c.low) << c.fg << " on " << c.bg;
+    EXPECT_LE(screen_checks::Contrast(c.fg, c.bg), c.high) << c.fg << " on " << c.bg;
   }
 }
 
-// Text is every letter and digit (ASCII, the accented letters of code page 437 and the
-// "¡" the exit item spells its i with): those carry the words. Lines, dots, blocks and
-// punctuation are drawing and may fade into the dark. The forms' rows 4 to 21 are left
-// out: their labels shade word by word to dark grey as the saved form files show them.
-bool TextCharacter(uint8_t ch) {
-  return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
-         (ch >= 0x80 && ch <= 0xA5) || ch == 0xAD;
-}
-
+// Letters (which carry the words) read at least 4.5:1 outside the form rows; the slot
+// checks hold the rule, this records the lowest contrast found.
 TEST(ScreenImages, EveryLetterReadsAtLeast4point5To1) {
   double lowest = 21;
   for (int n = 1; n <= 11; ++n) {
@@ -156,8 +145,8 @@ TEST(ScreenImages, EveryLetterReadsAtLeast4point5To1) {
       if (form && row >= 4 && row <= 21) continue;
       for (int col = 1; col <= 80; ++col) {
         const uint8_t* cell = Cell(n, col, row);
-        if (!TextCharacter(cell[0])) continue;
-        const double contrast = Contrast(cell[1] & 0x0F, (cell[1] >> 4) & 0x07);
+        if (!screen_checks::TextCharacter(cell[0])) continue;
+        const double contrast = screen_checks::Contrast(cell[1] & 0x0F, (cell[1] >> 4) & 0x07);
         lowest = std::min(lowest, contrast);
         EXPECT_GE(contrast, 4.5) << "image " << n << " at " << col << "," << row << ": '" << cell[0]
                                  << "' in attribute " << int{cell[1]};

@@ -16,7 +16,8 @@ int HexValue(char c) {
 
 }  // namespace
 
-bool ReadPicture(const std::string& path, std::vector<uint8_t>& cells, std::string& error) {
+bool ReadPicture(const std::string& path, std::vector<uint8_t>& cells, std::string& error,
+                 std::vector<std::string>* comments) {
   int lineno = 0;
   auto fail = [&](const std::string& what) {
     error = path + ":" + std::to_string(lineno) + ": " + what;
@@ -33,7 +34,10 @@ bool ReadPicture(const std::string& path, std::vector<uint8_t>& cells, std::stri
     ++lineno;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() && section.empty()) continue;
-    if (!line.empty() && line[0] == '#') continue;
+    if (!line.empty() && line[0] == '#') {
+      if (comments) comments->push_back(line.substr(line.size() > 1 && line[1] == ' ' ? 2 : 1));
+      continue;
+    }
     if (line == "[chars]" || line == "[fg]" || line == "[bg]") {
       if (!section.empty() && row != 25) return fail("section " + section + " needs 25 lines");
       section = line;
@@ -70,6 +74,25 @@ bool ReadPicture(const std::string& path, std::vector<uint8_t>& cells, std::stri
   }
   if (row != 25 || !seen[0] || !seen[1] || !seen[2]) return fail("need [chars], [fg] and [bg] with 25 lines each");
   return true;
+}
+
+std::string WritePicture(const std::vector<uint8_t>& cells, const std::vector<std::string>& comments) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (const std::string& c : comments) out += "# " + c + "\n";
+  out += "[chars]\n";
+  for (int row = 0; row < 25; ++row) {
+    for (int col = 0; col < 80; ++col) cp437::AppendUtf8(out, cp437::ToUnicode(cells[(row * 80 + col) * 2]));
+    out += "|\n";
+  }
+  for (int shift : {0, 4}) {
+    out += shift ? "[bg]\n" : "[fg]\n";
+    for (int row = 0; row < 25; ++row) {
+      for (int col = 0; col < 80; ++col) out += kHex[(cells[(row * 80 + col) * 2 + 1] >> shift) & (shift ? 7 : 15)];
+      out += "\n";
+    }
+  }
+  return out;
 }
 
 }  // namespace screen_text

@@ -4,6 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,20 +22,13 @@ constexpr std::size_t kOrders = 1536;
 constexpr std::size_t kPatterns = 1587;
 constexpr std::size_t kPatternBytes = 1152;
 
-struct Entry {
-  int group, patterns, orders;
-};
-// song 1 to 10
-constexpr Entry kCatalogue[10] = {{1, 3, 5},  {1, 5, 11}, {1, 11, 32}, {1, 13, 33}, {1, 9, 22},
-                                  {2, 8, 23}, {2, 4, 5},  {2, 16, 34}, {2, 12, 36}, {3, 16, 45}};
-
 TEST(StoredSongs, MatchTheCatalogue) {
   const unsigned char* groups[3] = {assets::SongGroup1, assets::SongGroup2, assets::SongGroup3};
   const std::size_t sizes[3] = {assets::SongGroup1Size, assets::SongGroup2Size, assets::SongGroup3Size};
   std::size_t used[3] = {0, 0, 0};
   for (int song = 1; song <= 10; ++song) {
     SCOPED_TRACE("song " + std::to_string(song));
-    const Entry& e = kCatalogue[song - 1];
+    const song_compiler::CatalogueEntry& e = song_compiler::kCatalogue[song - 1];
     const std::size_t size = kPatterns + kPatternBytes * e.patterns;
     const int g = e.group - 1;
     ASSERT_LE(used[g] + size, sizes[g]);
@@ -47,6 +44,7 @@ TEST(StoredSongs, MatchTheCatalogue) {
     EXPECT_EQ(static_cast<int>(played.size()), e.patterns) << "every pattern is played";
 
     for (const song_compiler::Problem& p : song_compiler::CheckModule(m, size)) ADD_FAILURE() << p.what;
+    for (const song_compiler::Problem& p : song_compiler::CheckSlot(song, m, size)) ADD_FAILURE() << p.what;
   }
   for (int g = 0; g < 3; ++g) {
     EXPECT_EQ(used[g], sizes[g]) << "group " << g + 1 << " holds only its modules";
@@ -288,6 +286,90 @@ TEST(SongCompiler, CheckerRefusesBadModuleBytes) {
   const auto problems = song_compiler::CheckModule(m.data(), m.size());
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_NE(problems[0].what.find("ticks a row after the loop"), std::string::npos) << problems[0].what;
+}
+
+// The notation and modules from a tracker, both ways.
+std::vector<uint8_t> Notation(const std::vector<uint8_t>& m, std::string& text) {
+  std::string error;
+  EXPECT_TRUE(song_compiler::Decompile(m.data(), m.size(), "t", text, error)) << error;
+  return Compile(text);
+}
+
+TEST(SongNotation, EveryStoredSongComesBackByteForByteThroughItsModule) {
+  std::vector<std::filesystem::path> songs;
+  for (const auto& f : std::filesystem::directory_iterator(std::string(QUARVEL_SOURCE_DIR) + "/assets/music"))
+    if (f.path().extension() == ".song") songs.push_back(f.path());
+  ASSERT_EQ(songs.size(), 10u);
+  for (const auto& path : songs) {
+    std::ifstream in(path);
+    const std::vector<uint8_t> module = Compile({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    std::string text, again;
+    const std::vector<uint8_t> back = Notation(module, text);
+    EXPECT_EQ(back, module) << path.filename();
+    EXPECT_EQ(Notation(back, again), module) << path.filename();
+    EXPECT_EQ(again, text) << path.filename();
+  }
+}
+
+// Two patterns, two order entries, speed F1 on row 0.
+std::vector<uint8_t> Small() {
+  return Compile(kHead +
+                 "patterns 2\norders 2\ntrack t C-4 === @alt D-4:vol3 :up2 @lead\npattern p\n  0 t\n"
+                 "pattern q\n  0 t\norder p q\n");
+}
+
+TEST(SongNotation, AModuleWithoutASpeedKeepsThePlayersOwn) {
+  std::vector<uint8_t> m = Small();
+  ASSERT_EQ(m[kPatterns + 1], 0xF1);
+  m[kPatterns + 1] = 0;
+  std::string text;
+  EXPECT_EQ(Notation(m, text), m);
+  EXPECT_NE(text.find("ticks default"), std::string::npos);
+}
+
+TEST(SongNotation, RefusesModulesThePlayerWouldMisplayOrTheNotationCannotSay) {
+  const std::vector<uint8_t> good = Small();
+  struct Case {
+    std::size_t at;
+    uint8_t value;
+    std::string what;
+  } cases[] = {
+      {kOrders, 0x81, "order entry 0 is 0x81; only pattern numbers"},  // a jump the player would crash on
+      {kOrders + 3, 0x01, "order entry 3 lies after the end marker"},
+      {kOrders + 50, 0x00, "order byte 50 is never played"},
+      {kPatterns + 2 * 9 + 1, 0x95, "effect 95 does nothing in the player"},
+      {kPatterns + 36, 0x85, "instrument change written as note byte 0x85"},  // row 2, channel 0: @alt
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> m = good;
+    m[c.at] = c.value;
+    std::string text, error;
+    EXPECT_FALSE(song_compiler::Decompile(m.data(), m.size(), "t", text, error)) << c.what;
+    EXPECT_NE(error.find(c.what), std::string::npos) << "wanted \"" << c.what << "\", got \"" << error << "\"";
+  }
+}
+
+// The tool: a module for a slot must keep the slot's counts.
+TEST(SongNotation, HsccRefusesAModuleThatDriftsFromItsSlot) {
+  const std::vector<uint8_t> m = Small();
+  const std::string dir = testing::TempDir(), in = dir + "/tune.hsc", out = dir + "/01-open-door.song";
+  std::ofstream(in, std::ios::binary)
+      .write(reinterpret_cast<const char*>(m.data()), static_cast<std::streamsize>(m.size()));
+  std::remove(out.c_str());
+  FILE* pipe = popen((std::string(QUARVEL_HSCC) + " --notation " + in + " " + out + " 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string said;
+  char buf[512];
+  while (fgets(buf, sizeof buf, pipe)) said += buf;
+  EXPECT_NE(pclose(pipe), 0);
+  EXPECT_EQ(said, in + ": song 1 of the catalogue has 3 patterns; this module has 2\n" + in +
+                      ": song 1 of the catalogue has 5 order entries; this module has 2\n");
+  EXPECT_FALSE(std::ifstream(out).good());
+  // Under a name of no slot it is written, and compiles back to the module.
+  ASSERT_EQ(std::system((std::string(QUARVEL_HSCC) + " --notation " + in + " " + dir + "/tune.song").c_str()), 0);
+  ASSERT_EQ(std::system((std::string(QUARVEL_HSCC) + " " + dir + "/again.hsc " + dir + "/tune.song").c_str()), 0);
+  std::ifstream again(dir + "/again.hsc", std::ios::binary);
+  EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(again), std::istreambuf_iterator<char>()), m);
 }
 
 }  // namespace

@@ -447,7 +447,10 @@ class Compiler {
       } else if (key == "ticks") {
         if (t.size() < 2 || t.size() > 3) throw Fail{lineno, "ticks needs one or two numbers of ticks a row"};
         ticks_.clear();
-        for (std::size_t i = 1; i < t.size(); ++i) ticks_.push_back(Number(t[i], lineno, 1, 16, "ticks a row"));
+        // "default": the player's own speed, with no speed effect written (modules from a tracker)
+        ticks_default_ = t.size() == 2 && t[1] == "default";
+        for (std::size_t i = 1; i < t.size() && !ticks_default_; ++i)
+          ticks_.push_back(Number(t[i], lineno, 1, 16, "ticks a row"));
         block = kHead;
       } else if (key == "patch") {
         if (t.size() != 15) throw Fail{lineno, "patch needs a name, a slot and 12 hex bytes"};
@@ -497,7 +500,7 @@ class Compiler {
     CloseTrack(groups);
     if (!want_patterns_) throw Fail{lineno, "the song must say how many patterns it has (patterns N)"};
     if (!want_orders_) throw Fail{lineno, "the song must say how many order entries it has (orders N)"};
-    if (ticks_.empty()) throw Fail{lineno, "the song must set its speed (ticks N)"};
+    if (ticks_.empty() && !ticks_default_) throw Fail{lineno, "the song must set its speed (ticks N)"};
     if (!order_line_) throw Fail{lineno, "the song has no order list"};
     end_line_ = lineno;
   }
@@ -739,7 +742,9 @@ class Compiler {
       if (pat.rows < kRows) PutEffect(base, p, pat.rows - 1, 0x01, true);
     }
     // speed: on row 0 of the first position, or on every row for a groove
-    if (ticks_.size() == 1) {
+    if (ticks_default_) {
+      // the player's own speed: nothing to write
+    } else if (ticks_.size() == 1) {
       PutEffect(&m[kPatternStart + kPatternSize * m[kOrderStart]], m[kOrderStart], 0, 0xF0 | (ticks_[0] - 1), false);
     } else {
       for (int p = 0; p < np; ++p)
@@ -770,6 +775,7 @@ class Compiler {
   const std::string& text_;
   int want_patterns_ = 0, want_orders_ = 0, order_line_ = 0, end_line_ = 0;
   std::vector<int> ticks_;
+  bool ticks_default_ = false;
   std::map<std::string, int> patches_;
   std::array<uint8_t, kInstruments> instruments_{};
   std::map<std::string, Track> tracks_;
@@ -801,6 +807,102 @@ bool CompileSong(const std::string& text, const std::string& name, std::vector<u
     error = name + ":" + std::to_string(f.line) + ": " + f.what;
     return false;
   }
+}
+
+std::vector<Problem> CheckSlot(int song, const uint8_t* module, std::size_t size) {
+  std::vector<Problem> out;
+  const CatalogueEntry& e = kCatalogue[song - 1];
+  if (size < kPatternStart) return {{-1, -1, -1, -1, "module is " + std::to_string(size) + " bytes, too short"}};
+  const int patterns = static_cast<int>((size - kPatternStart) / kPatternSize);
+  int orders = 0;
+  while (orders < kMaxOrders && module[kOrderStart + orders] != 0xFF) ++orders;
+  const std::string slot = "song " + std::to_string(song) + " of the catalogue has ";
+  if (patterns != e.patterns)
+    out.push_back(
+        {-1, -1, -1, -1, slot + std::to_string(e.patterns) + " patterns; this module has " + std::to_string(patterns)});
+  if (orders != e.orders)
+    out.push_back({-1, -1, -1, -1,
+                   slot + std::to_string(e.orders) + " order entries; this module has " + std::to_string(orders)});
+  return out;
+}
+
+bool Decompile(const uint8_t* m, std::size_t size, const std::string& title, std::string& text, std::string& error) {
+  error.clear();
+  for (const Problem& p : CheckModule(m, size)) error += p.what + "\n";
+  if (!error.empty()) {
+    error.pop_back();
+    return false;
+  }
+  const int np = static_cast<int>((size - kPatternStart) / kPatternSize);
+  std::vector<int> orders;
+  for (int i = 0; i <= kMaxOrders; ++i) {
+    const int e = m[kOrderStart + i];
+    if (e != 0xFF && i == kMaxOrders) {
+      error = "order byte 50 is never played; the notation leaves it 0xFF";
+      return false;
+    } else if (e != 0xFF && orders.size() == static_cast<std::size_t>(i)) {
+      orders.push_back(e);
+    } else if (e != 0xFF) {
+      error = "order entry " + std::to_string(i) + " lies after the end marker, where the notation keeps nothing";
+      return false;
+    }
+  }
+  auto cell = [&](int p, int r, int c) { return m + kPatternStart + kPatternSize * p + (9 * r + c) * 2; };
+  for (int p = 0; p < np; ++p)
+    for (int r = 0; r < kRows; ++r)
+      for (int c = 0; c < kChannels; ++c)
+        if (cell(p, r, c)[0] > 0x80) {
+          error = "channel " + std::to_string(c) + ", row " + std::to_string(r) + " of pattern " + std::to_string(p) +
+                  ": instrument change written as note byte 0x" + Hex2(cell(p, r, c)[0]) + "; the notation writes 0x80";
+          return false;
+        }
+  // The speed on row 0 of the first position, which the notation states as "ticks".
+  std::string ticks = "default";
+  for (int c = 0; c < kChannels; ++c) {
+    const uint8_t* b = cell(orders[0], 0, c);
+    if (!(b[0] & 0x80) && (b[1] >> 4) == 0xF) {
+      ticks = std::to_string((b[1] & 15) + 1);
+      break;
+    }
+  }
+  std::ostringstream o;
+  o << "# Written by hscc from a module: one track for each pattern and channel.\n"
+    << "title \"" << title << "\"\npatterns " << np << "\norders " << orders.size() << "\nticks " << ticks << "\n\n";
+  for (int k = 0; k < 128; ++k) {
+    bool any = false;
+    for (int i = 0; i < 12; ++i) any = any || m[12 * k + i];
+    if (!any) continue;
+    o << "patch i" << k << " " << k;
+    for (int i = 0; i < 12; ++i) o << " " << Hex2(m[12 * k + i]);
+    o << "\n";
+  }
+  for (int p = 0; p < np; ++p) {
+    std::string channels;
+    for (int c = 0; c < kChannels; ++c) {
+      bool any = false;
+      for (int r = 0; r < kRows; ++r) any = any || cell(p, r, c)[0] || cell(p, r, c)[1];
+      if (!any) continue;
+      const std::string name = "p" + std::to_string(p) + "c" + std::to_string(c);
+      o << "\ntrack " << name;
+      for (int r = 0; r < kRows; ++r) {
+        const uint8_t n = cell(p, r, c)[0], e = cell(p, r, c)[1];
+        o << (r % 16 == 0 ? "\n " : "") << " ";
+        if (n == 0x80) {
+          o << "@i" << int{e};
+          continue;
+        }
+        o << (n == 0 ? "." : n == 0x7F ? "===" : NoteName(n + 12));
+        if (e) o << ":" << Hex2(e);
+      }
+      channels += std::to_string(c) + " " + name + "\n";
+    }
+    o << "\npattern p" << p << "\n" << channels;
+  }
+  o << "\norder";
+  for (int e : orders) o << " p" << e;
+  o << "\n";
+  text = o.str();
+  return true;
 }
 
 }  // namespace song_compiler

@@ -7,7 +7,8 @@
 //   orders 5            ... and this many order entries before the end marker
 //   ticks 3             player ticks per row (speed F2), written on row 0 of the
 //                       first position; "ticks 3 2" alternates 3 and 2 on every
-//                       row of every pattern (a swing groove)
+//                       row of every pattern (a swing groove); "ticks default"
+//                       writes no speed and leaves the player's own (2)
 //   patch bass 0  21 01 00 18 F3 F5 48 55 06 00 00 00
 //                       instrument slot 0 named "bass", its 12 bytes in the
 //                       module's order (carrier first in each pair)
@@ -60,6 +61,24 @@ struct Problem {
 // the loop starts every note with the same speed, instrument and volumes as the
 // first pass did, and no note held at the loop rings on where the opening is silent.
 std::vector<Problem> CheckModule(const uint8_t* module, std::size_t size);
+
+// The ten stored songs, 1 to 10: storage group, patterns, and order entries before
+// the end marker.
+struct CatalogueEntry {
+  int group, patterns, orders;
+};
+inline constexpr CatalogueEntry kCatalogue[10] = {{1, 3, 5},  {1, 5, 11}, {1, 11, 32}, {1, 13, 33}, {1, 9, 22},
+                                                  {2, 8, 23}, {2, 4, 5},  {2, 16, 34}, {2, 12, 36}, {3, 16, 45}};
+
+// Whether a module keeps its catalogue slot's pattern and order counts (song 1 to 10).
+std::vector<Problem> CheckSlot(int song, const uint8_t* module, std::size_t size);
+
+// Writes module bytes as notation that compiles back to the very same bytes: the
+// patches, one track for each pattern and channel with every effect written out, the
+// patterns and the order list. Refuses, with the reasons in error, a module that
+// CheckModule refuses or that the notation cannot say.
+bool Decompile(const uint8_t* module, std::size_t size, const std::string& title, std::string& text,
+               std::string& error);
 
 // Compiles song text; name is used in messages. On failure returns false and
 // sets error to "name:line: what".

@@ -202,7 +202,7 @@ class AnsiReader {
         col_ = 0;
       } else if (b == '\n') {
         // Editors end lines with CR LF; a lone LF starts the next line as well.
-        ++row_, col_ = 0;
+        row_ = std::min(row_ + 1, 9999), col_ = 0;
       } else if (b == 0x08) {
         col_ = std::max(0, col_ - 1);
       } else if (b == 0x09) {
@@ -265,7 +265,8 @@ class AnsiReader {
     std::string num;
     for (std::size_t k = priv ? 1 : 0; k <= params.size(); ++k) {
       if (k == params.size() || params[k] == ';') {
-        p.push_back(num.empty() ? -1 : std::atoi(num.c_str()));
+        // a number past any screen size counts as 9999
+        p.push_back(num.empty() ? -1 : num.size() > 4 ? 9999 : std::atoi(num.c_str()));
         num.clear();
       } else if (params[k] >= '0' && params[k] <= '9') {
         num += params[k];
@@ -285,7 +286,7 @@ class AnsiReader {
       case 'C': col_ = std::min(kColumns - 1, col_ + arg(0, 1)); return true;
       case 'D': col_ = std::max(0, col_ - arg(0, 1)); return true;
       case 'A': row_ = std::max(0, row_ - arg(0, 1)); return true;
-      case 'B': row_ += arg(0, 1); return true;
+      case 'B': row_ = std::min(row_ + arg(0, 1), 9999); return true;
       case 'H':
       case 'f': row_ = arg(0, 1) - 1, col_ = std::min(kColumns - 1, arg(1, 1) - 1); return true;
       case 's': saved_ = {row_, col_}; return true;

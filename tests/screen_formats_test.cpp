@@ -50,7 +50,8 @@ TEST(ScreenFormats, EveryStoredScreenComesBackIdenticalFromEachFormat) {
   for (int n = 1; n <= screen_checks::kImages; ++n) {
     const std::string text = Slurp(StoredPath(n));
     const Picture p = Stored(n);
-    ASSERT_EQ(screen_text::WritePicture(p.cells, p.comments), text) << "image " << n << " as written";
+    ASSERT_EQ(screen_text::WritePicture(p.cells, p.comments), text)
+        << "image " << n << ": keep the stored text as screen-convert writes it (comments first)";
     struct Format {
       const char* name;
       std::vector<uint8_t> bytes;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/shell.h"
+#include "shell/screens.h"
 #include "tools/screen_checks.h"
 #include "tools/screen_formats.h"
 #include "tools/screen_text.h"

@@ -12,7 +12,8 @@ namespace {
 // Kept to 79 columns, as a terminal shows it.
 constexpr const char* kKeys =
     "Keys:\n"
-    "  menus        Up, Down, Enter; Escape leaves; F1-F10 switch the tune\n"
+    "  menus        Up, Down, Enter; Escape leaves; on the main menu F1-F10 pick\n"
+    "               one of the ten tunes\n"
     "  check boxes  Up, Down, Space ticks, Enter goes on\n"
     "  fields       type; Tab or Enter next, Shift-Tab previous, Page Up or\n"
     "               Page Down finish, Escape finishes and drops the field's changes\n"

@@ -8,7 +8,7 @@
 // What the page's script (page/page.js, handed in as Module.page) does for the program.
 // clang-format off
 EM_JS(void, page_draw, (const uint8_t* rgba, int width, int height, bool palette_load, bool cursor_on), {
-  Module.page.draw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, palette_load, cursor_on);
+  Module.page.draw(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height, palette_load, cursor_on);
 });
 // Resolves after `ms` or at the next key, whichever is first.
 EM_ASYNC_JS(void, page_sleep, (double ms, bool key_wait), {

@@ -75,7 +75,8 @@ let iconDone = false;
 const page = {
   draw(pixels, width, height, paletteLoad, cursorOn) {
     const at = performance.now();
-    vgaContext.putImageData(new ImageData(new Uint8ClampedArray(pixels), width, height), 0, 0);
+    // The pixels are a view of the program's memory; putImageData copies them.
+    vgaContext.putImageData(new ImageData(pixels, width, height), 0, 0);
     show();
     if (quarvel.firstFrame === null) quarvel.firstFrame = at;
     quarvel.draws.push({at, took: performance.now() - at, paletteLoad: !!paletteLoad, cursorOn: !!cursorOn});

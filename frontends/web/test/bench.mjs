@@ -108,7 +108,7 @@ try {
               ` + context latency ${latency.toFixed(1)} ms + one quantum ${(128000 / 49716).toFixed(1)} ms`);
   await p.close();
 
-  // First frame and the start-up fades (out, then the title in: 127 palette loads), fresh loads.
+  // First frame and the start-up fades (64 steps out, black, 63 steps in: 128 palette loads), fresh loads.
   const first = [], gaps = [], took = [];
   let drawn = 0;
   for (let i = 0; i < kLoads; ++i) {
@@ -124,7 +124,7 @@ try {
   }
   console.log(`First frame after navigation: median ${quantile(first, 0.5).toFixed(0)} ms, ` +
               `range ${Math.min(...first).toFixed(0)}-${Math.max(...first).toFixed(0)} ms (${kLoads} loads)`);
-  console.log(`Fade steps drawn: ${drawn / kLoads} of 127 a start; gap median ${quantile(gaps, 0.5).toFixed(2)} ms` +
+  console.log(`Fade steps drawn: ${drawn / kLoads} of 128 a start; gap median ${quantile(gaps, 0.5).toFixed(2)} ms` +
               ` (70 Hz: 14.29), p95 ${quantile(gaps, 0.95).toFixed(2)} ms, max ${Math.max(...gaps).toFixed(2)} ms`);
   console.log(`A frame into the canvas (page side): median ${quantile(took, 0.5).toFixed(2)} ms, p95 ${quantile(took, 0.95).toFixed(2)} ms`);
 } finally {

@@ -146,7 +146,7 @@ test('everything the page loads fits in 200 KB gzip, licences shipped', () => {
 });
 
 test('a fade reaches the screen one step a frame at about 70 Hz', async () => {
-  // The start: the first screen fades out and the title fades in, 127 palette loads,
+  // The start: the first screen fades out (64 steps), black, the title fades in (63): 128 palette loads,
   // each drawn. Other work on the machine can stretch the gaps, so the pace is judged
   // on the best of three starts; a page that paced itself otherwise misses in all three.
   const medians = [];
@@ -155,7 +155,7 @@ test('a fade reaches the screen one step a frame at about 70 Hz', async () => {
     try {
       await settle(p.page, 500);
       const loads = await p.page.evaluate(() => quarvel.draws.filter((d) => d.paletteLoad).map((d) => d.at));
-      assert.ok(loads.length >= 127, `${loads.length} palette loads drawn`);
+      assert.ok(loads.length >= 128, `${loads.length} palette loads drawn`);
       const gaps = loads.slice(1).map((t, i) => t - loads[i]).sort((a, b) => a - b);
       medians.push(gaps[gaps.length >> 1]);
       assert.deepEqual(p.problems, []);

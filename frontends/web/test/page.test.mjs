@@ -171,8 +171,8 @@ test('the worklet plays after the first key, the same samples as the native play
   const p = await openPage(browser, server.url);
   try {
     // The title and icon come from the title screen; the title asks for a key first.
-    await p.page.waitForFunction(() => /^welcome/i.test(document.title), {timeout: 20000});
-    assert.match(await p.page.title(), /^welcome to the quarvel application center · press a key for sound$/i);
+    const title = `${titleScreenRow(21) || 'Quarvel Application Center'} · press a key for sound`;
+    await p.page.waitForFunction((t) => document.title === t, {timeout: 20000}, title);
     assert.match(await p.page.$eval('#icon', (l) => l.href), /^data:image\/png;base64,/);
     await press(p.page, 'enter');
     await p.page.waitForFunction(() => quarvel.music.node !== null, {timeout: 10000});
@@ -209,6 +209,14 @@ async function tap(page, frames, from, key) {
   }, frames, from);
   if (key) await press(page, key);
   return Int16Array.from(await page.evaluate(() => window.tapped));
+}
+
+// A row (from 1) of the title screen's picture as text, trimmed.
+function titleScreenRow(row) {
+  const text = fs.readFileSync(new URL('../../../assets/screens/01-title.scr', import.meta.url), 'utf8');
+  const rows = text.split('\n');
+  const line = rows[rows.indexOf('[chars]') + row];
+  return line.replace(/\|$/, '').trim();
 }
 
 function rms(samples) {

@@ -121,6 +121,8 @@ Outcome RunOnTerminal(const char* binary, std::vector<const char*> args, bool st
     unsetenv("SDL_VIDEODRIVER");
     setenv("TERM", "xterm-256color", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // SDL keeps allocations to the end of the process by design.
+    if (std::strcmp(binary, kVga) == 0) setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     execv(binary, const_cast<char* const*>(args.data()));
     _exit(127);
   }

@@ -342,9 +342,11 @@ TEST_F(WindowE2e, AWindowTakenAwayEndsTheRunAsALostTerminal) {
     else
       XDestroyWindow(display_, window_);
     XSync(display_, False);
-    EXPECT_EQ(WaitExit(5), 129) << how;
+    // A destroyed window is noticed at the next frame the program draws (the title animates).
+    const int status = WaitExit(15);
     std::ifstream err(dir_ / "stderr.txt");
     const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(status, 129) << how << "; stderr: " << text;
     EXPECT_EQ(text, "") << how;
   }
 }

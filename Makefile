@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
 .PHONY: all deps build run test vga bench clean fuzz install uninstall deb check-package check-package-fresh web serve \
-	test-web bench-web
+	test-web bench-web test-terminals
 
 all: build
 
@@ -71,3 +71,8 @@ clean:
 # The key decoder and the UTF-8 reader under libFuzzer, about a minute each.
 fuzz: deps
 	./tests/fuzz/run
+
+# The program in real terminal emulators under Xvfb, keys through XTest; prints the matrix.
+test-terminals: build
+	./scripts/install-deps terminals
+	/usr/bin/python3 tests/terminals/matrix.py $(BUILD)/quarvel-apply

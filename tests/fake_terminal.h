@@ -1,7 +1,8 @@
 #pragma once
 // The terminal's side of a pseudo-terminal, for tests and benchmarks of the
 // terminal front end: it collects what the front end sends and answers its
-// start-up queries as a terminal with or without a settable palette would.
+// start-up queries as a terminal with or without a settable palette would, or as
+// konsole 22.12 does: it answers palette queries but ignores every palette change.
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -13,12 +14,13 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 
 class FakeTerminal {
  public:
-  explicit FakeTerminal(bool answers_palette, bool answers_attributes = true)
-      : palette_(answers_palette), attributes_(answers_attributes) {
+  explicit FakeTerminal(bool answers_palette, bool answers_attributes = true, bool applies_palette = true)
+      : palette_(answers_palette), attributes_(answers_attributes), applies_(applies_palette) {
     winsize ws{};
     ws.ws_col = 80;
     ws.ws_row = 25;
@@ -71,25 +73,48 @@ class FakeTerminal {
       {
         std::lock_guard lock(mutex_);
         output_.append(buf, static_cast<size_t>(n));
-        if (palette_ && !answered_osc_ && output_.find("\x1b]4;0;?\x1b\\") != std::string::npos) {
-          answered_osc_ = true;
-          answer += "\x1b]4;0;rgb:0000/0000/0000\x1b\\";
-        }
-        if (attributes_ && !answered_da_ && output_.find("\x1b[c") != std::string::npos) {
-          answered_da_ = true;
-          answer += "\x1b[?62;22c";
-        }
+        answer = Answers();
       }
       if (!answer.empty()) Type(answer);
     }
   }
 
-  bool palette_, attributes_;
+  // Answers each query, in the order sent, and keeps palette entry 0 as set.
+  std::string Answers() {
+    std::string answer;
+    for (;;) {
+      size_t at = output_.find('\x1b', scanned_);
+      if (at == std::string::npos) {
+        scanned_ = output_.size();
+        break;
+      }
+      std::string_view rest = std::string_view(output_).substr(at);
+      constexpr std::string_view kEntry0 = "\x1b]4;0;";
+      if (rest.starts_with(kEntry0)) {
+        size_t end = rest.find("\x1b\\");
+        if (end == std::string_view::npos) break;  // the rest is on its way
+        std::string_view spec = rest.substr(kEntry0.size(), end - kEntry0.size());
+        if (spec == "?" && palette_)
+          answer += "\x1b]4;0;" + entry0_ + "\x1b\\";
+        else if (spec != "?" && applies_)
+          entry0_ = spec;
+      } else if (rest.starts_with("\x1b[c") && attributes_) {
+        answer += "\x1b[?62;22c";
+      } else if (rest.size() < 8 && std::string_view("\x1b]4;0;").starts_with(rest)) {
+        break;
+      }
+      scanned_ = at + 1;
+    }
+    return answer;
+  }
+
+  bool palette_, attributes_, applies_;
+  size_t scanned_ = 0;
+  std::string entry0_ = "rgb:0000/0000/0000";
   int master_ = -1, slave_ = -1;
   termios initial_{};
   std::thread reader_;
   std::atomic<bool> stop_{false}, paused_{false};
   std::mutex mutex_;
   std::string output_;
-  bool answered_osc_ = false, answered_da_ = false;
 };

@@ -49,26 +49,32 @@ bool SameModes(const termios& a, const termios& b) {
 
 TEST(TerminalFrontend, ChoosesTheColourModeFromTheTerminalsAnswers) {
   struct Case {
-    bool palette, attributes;
+    bool palette, attributes, applies;
     const char* term;
     const char* colorterm;
     terminal::ColourMode mode;
   };
   const Case cases[] = {
-      {true, true, "xterm-256color", nullptr, terminal::ColourMode::kPalette},
-      {false, true, "xterm-256color", "truecolor", terminal::ColourMode::kTrueColour},
-      {false, true, "xterm-256color", "24bit", terminal::ColourMode::kTrueColour},
-      {false, true, "xterm-256color", nullptr, terminal::ColourMode::k256},
-      {false, true, "vt220", nullptr, terminal::ColourMode::k16},
-      {false, false, "xterm", "truecolor", terminal::ColourMode::kTrueColour},  // no answer at all
+      {true, true, true, "xterm-256color", nullptr, terminal::ColourMode::kPalette},
+      {true, true, false, "xterm-256color", "truecolor", terminal::ColourMode::kTrueColour},  // konsole
+      {false, true, true, "xterm-256color", "truecolor", terminal::ColourMode::kTrueColour},
+      {false, true, true, "xterm-256color", "24bit", terminal::ColourMode::kTrueColour},
+      {false, true, true, "xterm-256color", nullptr, terminal::ColourMode::k256},
+      {false, true, true, "vt220", nullptr, terminal::ColourMode::k16},
+      {false, false, true, "xterm", "truecolor", terminal::ColourMode::kTrueColour},  // no answer at all
+      {false, true, true, "linux", nullptr, terminal::ColourMode::kPalette},          // the console's own commands
   };
   for (const Case& c : cases) {
-    FakeTerminal t(c.palette, c.attributes);
+    FakeTerminal t(c.palette, c.attributes, c.applies);
     pc::Reset();
     std::string error;
     ASSERT_TRUE(terminal::Open(OptionsFor(t, c.term, c.colorterm), error)) << error;
     EXPECT_EQ(terminal::CurrentStats().mode, c.mode) << c.term;
     terminal::Close();
+    if (c.palette) {  // the test colour is taken back, whatever the terminal did with it
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_NE(t.Output().find("\x1b]4;0;rgb:0000/0000/0000\x1b\\"), std::string::npos);
+    }
     EXPECT_EQ(pc::CurrentFrontend(), nullptr);
   }
 }

@@ -149,6 +149,10 @@ const std::vector<Case> kCases = {
     {X, "1", {{'1', 0x02}}},
     {X, " ", {{' ', 0x39}}},
     {X, "\r", {{13, 0x1C}}},
+    {X, "\n", {{13, 0x1C}}},      // keypad Enter in tmux and alacritty
+    {X, "\x1b[4h", {Ext(0x52)}},  // st's Insert and Delete with a numeric keypad
+    {X, "\x1b[P", {Ext(0x53)}},
+    {X, "\x1bOM", {{13, 0x1C}}},  // keypad Enter in application mode
     {X, "\x7f", {{8, 0x0E}}},
     {X, "\x08", {{8, 0x0E}}},
     {X, "\t", {{9, 0x0F}}},
@@ -190,6 +194,7 @@ const std::vector<Case> kCases = {
     {X, "\x1b[A\x1b[B", {Ext(0x48), Ext(0x50)}},
     {X, "a\x1bOPb", {{'a', 0x1E}, Ext(0x3B), {'b', 0x30}}},
     {X, "\x1b[?1;2cq", {{'q', 0x10}}},
+    {R, "\x1b]4;0;rgb:0000/0000/0000\x1b\x1b[?1;2cq", {{'q', 0x10}}},  // urxvt's answer ends in a lone ESC
     // a bracketed paste is typed text: no Escape, Enter, Ctrl-C or key sequences
     {X, "\x1b[200~hi\x1b[201~", {{'h', 0x23}, {'i', 0x17}}},
     {X, "\x1b[200~a\x1b\r\nb\x03\r\n\x1b[201~x", {{'a', 0x1E}, {' ', 0x39}, {'b', 0x30}, {'x', 0x2D}}},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -47,7 +48,7 @@ void ExpectNoRawControls(const std::string& out) {
     auto b = static_cast<uint8_t>(out[i]);
     if (b == 0x1B) {
       ASSERT_LT(i + 1, out.size());
-      EXPECT_TRUE(out[i + 1] == '[' || out[i + 1] == ']' || out[i + 1] == '\\') << "at " << i;
+      EXPECT_NE(std::string_view("[]\\78").find(out[i + 1]), std::string_view::npos) << "at " << i;
       continue;
     }
     EXPECT_FALSE(b < 0x20 || b == 0x7F) << "control byte " << int(b) << " at " << i;
@@ -135,10 +136,8 @@ TEST(TerminalRenderer, CursorFollowsTheMachine) {
   EXPECT_FALSE(vt.cursor_visible);
 }
 
-// "4;0;rgb:rr/gg/bb;1;..." into 16 colours, indexed by terminal colour.
-std::array<uint32_t, 16> ParseOsc4(const std::string& osc) {
-  std::array<uint32_t, 16> colours{};
-  colours.fill(0xFFFFFFFF);
+// "4;0;rgb:rr/gg/bb;1;..." into the 16 colours, indexed by terminal colour.
+void ParseOsc4(const std::string& osc, std::array<uint32_t, 16>& colours) {
   size_t pos = 2;
   while (pos < osc.size()) {
     int index = 0;
@@ -148,6 +147,13 @@ std::array<uint32_t, 16> ParseOsc4(const std::string& osc) {
     if (index >= 0 && index < 16) colours[static_cast<size_t>(index)] = r << 16 | g << 8 | b;
     pos += static_cast<size_t>(used) + 1;
   }
+}
+
+// The palette the terminal has after all OSC 4 commands so far.
+std::array<uint32_t, 16> PaletteOf(const VtScreen& vt) {
+  std::array<uint32_t, 16> colours{};
+  colours.fill(0xFFFFFFFF);
+  for (const std::string& osc : vt.oscs) ParseOsc4(osc, colours);
   return colours;
 }
 
@@ -156,8 +162,11 @@ TEST(TerminalRenderer, PaletteModeFadesWithOnePaletteUpdatePerFrame) {
   Machine& m = d.m;
   const VtScreen& vt = d.vt;
   ExpectNoRawControls(d.Frame());
-  ASSERT_EQ(vt.oscs.size(), 1u);
-  auto palette = ParseOsc4(vt.oscs[0]);
+  // One command per entry: st 0.9 applies only the first pair of one, alacritty 0.11
+  // drops one of more than 16 parameters.
+  ASSERT_EQ(vt.oscs.size(), 16u);
+  for (const std::string& osc : vt.oscs) EXPECT_EQ(std::count(osc.begin(), osc.end(), ';'), 2) << osc;
+  auto palette = PaletteOf(vt);
   for (int i = 0; i < pc::kColumns * pc::kRows; ++i) {
     int row = i / 80, col = i % 80;
     uint8_t fg = m.Attr(i) & 15, bg = m.Attr(i) >> 4 & 7;
@@ -169,16 +178,65 @@ TEST(TerminalRenderer, PaletteModeFadesWithOnePaletteUpdatePerFrame) {
   }
   for (uint8_t c = 0; c < 16; ++c) EXPECT_EQ(palette[terminal::AnsiIndex(c)], m.Rgb(c)) << int(c);
 
-  // A fade frame: the cells stay, one OSC 4 carries all 16 colours.
+  // A fade frame: the cells stay; palette commands, then a trailer that moves
+  // nothing, since xterm 379 applies a palette change only once more output follows.
   for (int step = 1; step <= 63; step += 31) {
     m.Scale(step);
+    size_t before = vt.oscs.size();
     std::string out = d.Frame();
     ASSERT_TRUE(out.starts_with("\x1b]4;"));
-    EXPECT_EQ(out.find("\x1b\\"), out.size() - 2) << "one string and nothing else";
+    EXPECT_TRUE(
+        out.ends_with("\x1b\\\x1b"
+                      "7\x1b"
+                      "8"))
+        << testing::PrintToString(out);
+    EXPECT_EQ(out.find("\x1b["), std::string::npos) << "nothing but the palette";
     EXPECT_LE(out.size(), 400u);
-    palette = ParseOsc4(vt.oscs.back());
+    EXPECT_LE(vt.oscs.size() - before, 16u);
+    palette = PaletteOf(vt);
     for (uint8_t c = 0; c < 16; ++c) EXPECT_EQ(palette[terminal::AnsiIndex(c)], m.Rgb(c)) << int(c);
   }
+}
+
+// The Linux console has its own palette commands, which need no trailer; a frame
+// that changes nothing sends nothing.
+TEST(TerminalRenderer, LinuxConsolePaletteCommands) {
+  Machine m;
+  Renderer r(ColourMode::kPalette, terminal::Family::kLinux);
+  std::string first;
+  r.Render(m.Screen(), first);
+  EXPECT_TRUE(first.starts_with("\x1b]P0000000\x1b]P1aa0000\x1b]P200aa00\x1b]P3aa5500\x1b]P40000aa"))
+      << testing::PrintToString(first.substr(0, 60));
+  EXPECT_NE(first.find("\x1b]Pfffffff"), std::string::npos);
+  m.Scale(63);
+  std::string black;
+  r.Render(m.Screen(), black);
+  EXPECT_EQ(black,
+            "\x1b]P1000000\x1b]P2000000\x1b]P3000000\x1b]P4000000\x1b]P5000000\x1b]P6000000"
+            "\x1b]P7000000\x1b]P8000000\x1b]P9000000\x1b]Pa000000\x1b]Pb000000\x1b]Pc000000"
+            "\x1b]Pd000000\x1b]Pe000000\x1b]Pf000000");
+  std::string again;
+  r.Render(m.Screen(), again);
+  EXPECT_EQ(again, "");
+}
+
+// A terminal that reads another code set than UTF-8 gets plain ASCII: no byte of
+// 0x80 or above, which it could take for a control (0x9B is CSI there).
+TEST(TerminalRenderer, AsciiWhereTheLocaleIsNotUtf8) {
+  Machine m;
+  Renderer r(ColourMode::k16, terminal::Family::kXterm, true);
+  std::string out;
+  r.Render(m.Screen(), out);
+  for (char c : out) EXPECT_LT(static_cast<uint8_t>(c), 0x80);
+  EXPECT_EQ(terminal::AsciiGlyph(0xC4), '-');
+  EXPECT_EQ(terminal::AsciiGlyph(0xBA), '|');
+  EXPECT_EQ(terminal::AsciiGlyph(0xC9), '+');
+  EXPECT_EQ(terminal::AsciiGlyph(0xB1), '#');
+  EXPECT_EQ(terminal::AsciiGlyph(0xDB), '#');
+  EXPECT_EQ(terminal::AsciiGlyph('Q'), 'Q');
+  VtScreen vt;
+  vt.Feed(out);
+  EXPECT_EQ(vt.Row(0).substr(65, 10), "ABCDEFGHIJ");
 }
 
 TEST(TerminalRenderer, FallbackModesPickNearColours) {
@@ -221,8 +279,9 @@ namespace {
 // One restore sequence for every way out: it undoes what was changed, and only that.
 TEST(RestoreSequence, UndoesWhatTheFrontEndChanged) {
   EXPECT_EQ(terminal::RestoreSequence({terminal::Family::kXterm, true}),
-            "\x1b]104\x1b\\\x1b[0m\x1b[0 q\x1b[?25h\x1b[?2004l");
-  EXPECT_EQ(terminal::RestoreSequence({terminal::Family::kLinux, false}), "\x1b[0m\x1b[?0c\x1b[?25h\x1b[?2004l");
+            "\x1b]104\x1b\\\x1b[0m\x1b[0 q\x1b[?25h\x1b[?2004l\x1b>\x1b[?1036l");
+  EXPECT_EQ(terminal::RestoreSequence({terminal::Family::kLinux, true}),
+            "\x1b]R\x1b[0m\x1b[?0c\x1b[?25h\x1b[?2004l\x1b>\x1b[?1036l");
 }
 
 }  // namespace

@@ -49,11 +49,12 @@ PcKey FunctionKey(int n, int mods) { return {0, pc::FunctionKeyScan(n, PcModifie
 PcKey CharacterKey(uint8_t b) { return {b, pc::ScanOfCharacter(b)}; }
 
 // A control byte as Ctrl with the key that makes it; Backspace, Tab and Enter send
-// the bytes of Ctrl-H, Ctrl-I and Ctrl-M, and are taken as those keys.
+// the bytes of Ctrl-H, Ctrl-I and Ctrl-M, and are taken as those keys; LF is Enter too.
 PcKey ControlKey(uint8_t b) {
   switch (b) {
     case 8: return kBackspaceKey;
     case 9: return {9, pc::kTabScan};
+    case 10:  // keypad Enter in tmux and alacritty 0.11
     case 13: return kEnterKey;
     default: return {b, pc::ScanOfControlCode(b)};
   }
@@ -230,6 +231,12 @@ Reading ReadCsi(std::string_view s, Family family, int mods) {
       if (n == kPasteEndNumber) return Taken(length);
       return Taken(length, TildeKey(n, mods));
     case 'Z': return Taken(length, kShiftTabKey);
+    // st 0.9 with the keypad in numeric mode sends ESC[4h for Insert and ESC[P for
+    // Delete; no terminal sends F1 as a bare ESC[P.
+    case 'h': return Taken(length, n == 4 && text.size() == 1 ? std::optional(ExtendedKey(kIns, mods)) : std::nullopt);
+    case 'P':
+      if (text.empty()) return Taken(length, ExtendedKey(kDel, mods));
+      return Taken(length, LetterKey(f, mods));
     default: return Taken(length, LetterKey(f, mods));  // or a focus report, an answer: no key
   }
 }
@@ -248,7 +255,9 @@ Reading ReadReply(std::string_view s) {
     if (s[i] == '\a') return Taken(i + 1);
     if (s[i] == kEsc) {
       if (i + 1 >= s.size()) return kNeedMore;
-      return s[i + 1] == '\\' ? Taken(i + 2) : kNotMine;
+      if (s[i + 1] == '\\') return Taken(i + 2);
+      // rxvt-unicode 9.30 ends its colour answers with a lone ESC.
+      return s.substr(0, i).find(";rgb:") != std::string_view::npos ? Taken(i + 1) : kNotMine;
     }
     if (s[i] < 0x20 || s[i] == 0x7F) return kNotMine;
   }

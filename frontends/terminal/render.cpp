@@ -94,7 +94,30 @@ uint8_t AnsiIndex(uint8_t pc_colour) {
   return static_cast<uint8_t>((pc_colour & 8) | (pc_colour & 1) << 2 | (pc_colour & 2) | (pc_colour & 4) >> 2);
 }
 
-Renderer::Renderer(ColourMode mode, Family family) : mode_(mode), family_(family) {}
+Renderer::Renderer(ColourMode mode, Family family, bool ascii) : mode_(mode), family_(family), ascii_(ascii) {}
+
+char AsciiGlyph(uint8_t ch) {
+  if (ch >= 0x20 && ch < 0x7F) return static_cast<char>(ch);
+  char32_t c = cp437::ToUnicode(ch);
+  if (c == 0x2500 || c == 0x2550) return '-';
+  if (c == 0x2502 || c == 0x2551) return '|';
+  if (c >= 0x2500 && c < 0x2580) return '+';
+  if ((c >= 0x2580 && c < 0x25A0) || ch == 0xFE) return '#';
+  switch (ch) {
+    case 0x00: return ' ';
+    case 0x10:
+    case 0x1A: return '>';
+    case 0x11:
+    case 0x1B: return '<';
+    case 0x18:
+    case 0x1E: return '^';
+    case 0x19:
+    case 0x1F: return 'v';
+    case 0xF9:
+    case 0xFA: return '.';
+    default: return c < 0x80 ? static_cast<char>(c) : '*';
+  }
+}
 
 void Renderer::Invalidate() {
   cells_valid_ = palette_valid_ = sgr_valid_ = false;
@@ -123,23 +146,42 @@ std::array<uint32_t, 16> Renderer::ColourKeys(const Screen& s) const {
   return keys;
 }
 
+// One command per changed entry: st 0.9 applies only the first pair of a longer one
+// and alacritty 0.11 drops one with more than 16 parameters. rxvt-unicode redraws
+// the whole screen for each command, so it gets all pairs in one.
 void Renderer::RenderPalette(const Screen& s, std::string& out) {
   if (mode_ != ColourMode::kPalette) return;
   std::array<uint32_t, 16> palette{};
   for (uint8_t c = 0; c < 16; ++c) palette[AnsiIndex(c)] = DacColour(s.dac, c);
-  if (palette_valid_ && palette == palette_sent_) return;
-  out += "\x1b]4";  // one command, all 16 entries
+  bool open = false, sent = false;
   for (int t = 0; t < 16; ++t) {
-    out += ';';
+    uint32_t rgb = palette[static_cast<size_t>(t)];
+    if (palette_valid_ && rgb == palette_sent_[static_cast<size_t>(t)]) continue;
+    sent = true;
+    if (family_ == Family::kLinux) {
+      out += seq::kConsoleSetPaletteEntry;
+      out += "0123456789abcdef"[t];
+      AppendHex2(out, Red(rgb));
+      AppendHex2(out, Green(rgb));
+      AppendHex2(out, Blue(rgb));
+      continue;
+    }
+    if (open)
+      out += ';';
+    else
+      out += seq::kSetPaletteEntry;
     AppendNumber(out, t);
     out += ";rgb:";
-    AppendHex2(out, Red(palette[t]));
+    AppendHex2(out, Red(rgb));
     out += '/';
-    AppendHex2(out, Green(palette[t]));
+    AppendHex2(out, Green(rgb));
     out += '/';
-    AppendHex2(out, Blue(palette[t]));
+    AppendHex2(out, Blue(rgb));
+    open = family_ == Family::kRxvt;
+    if (!open) out += seq::kSt;
   }
-  out += seq::kSt;
+  if (open) out += seq::kSt;
+  if (sent && family_ != Family::kLinux) out += seq::kPaletteTrailer;
   palette_sent_ = palette;
   palette_valid_ = true;
 }
@@ -209,7 +251,10 @@ void Renderer::RenderCells(const Screen& s, const std::array<uint32_t, 16>& keys
       continue;
     MoveTo(out, i / pc::kColumns, i % pc::kColumns);
     AppendSgr(want, out);
-    cp437::AppendUtf8(out, cp437::ToUnicode(want.ch));
+    if (ascii_)
+      out += AsciiGlyph(want.ch);
+    else
+      cp437::AppendUtf8(out, cp437::ToUnicode(want.ch));
     shown = want;
     // Past the last column the terminal's cursor waits to wrap: its place is unknown.
     if (++column0_ >= pc::kColumns) column0_ = -1;
@@ -270,11 +315,13 @@ void Renderer::RenderCursor(const Screen& s, std::string& out) {
 
 std::string RestoreSequence(const Changes& changes) {
   std::string out;
-  if (changes.palette) out += seq::kResetPalette;
+  if (changes.palette) out += changes.family == Family::kLinux ? seq::kConsoleResetPalette : seq::kResetPalette;
   out += seq::kResetAttributes;
   out += changes.family == Family::kLinux ? seq::kConsoleDefaultCursor : seq::kDefaultCursor;
   out += seq::kShowCursor;
   out += seq::kBracketedPasteOff;
+  out += seq::kKeypadNumeric;
+  out += seq::kMetaSendsEscapeOff;
   return out;
 }
 

@@ -26,6 +26,17 @@ inline constexpr std::string_view kConsoleBlockCursor = "\x1b[?6c", kConsoleUnde
 inline constexpr std::string_view kConsoleDefaultCursor = "\x1b[?0c";
 inline constexpr std::string_view kSetPaletteEntry = "\x1b]4;";  // index;rgb:rr/gg/bb, then kSt
 inline constexpr std::string_view kResetPalette = "\x1b]104\x1b\\";
+// The Linux console's own palette commands: ESC ] P, the colour's hex digit, rrggbb.
+inline constexpr std::string_view kConsoleSetPaletteEntry = "\x1b]P", kConsoleResetPalette = "\x1b]R";
+// xterm 379 applies a palette change only once more output follows it: this does nothing else.
+inline constexpr std::string_view kPaletteTrailer =
+    "\x1b"
+    "7\x1b"
+    "8";
+// The keypad sends sequences, not digits; st 0.9 sends its Insert and Delete keys right only so.
+inline constexpr std::string_view kKeypadApplication = "\x1b=", kKeypadNumeric = "\x1b>";
+// xterm sends Alt as ESC and the key, not as the eighth bit.
+inline constexpr std::string_view kMetaSendsEscapeOn = "\x1b[?1036h", kMetaSendsEscapeOff = "\x1b[?1036l";
 inline constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h", kBracketedPasteOff = "\x1b[?2004l";
 inline constexpr std::string_view kQueryPaletteEntry0 = "\x1b]4;0;?\x1b\\";
 inline constexpr std::string_view kQueryDeviceAttributes = "\x1b[c";
@@ -56,6 +67,9 @@ struct Screen {
 };
 Screen MachineScreen();
 
+// The plain ASCII stand-in for a code page 437 glyph: lines as + - |, shades as #.
+char AsciiGlyph(uint8_t ch);
+
 // A DAC component (0-63) in the terminal's 0-255.
 uint8_t Component8(uint8_t six_bit);
 // Terminal colour index of a PC colour: the PC has blue in bit 0, terminals red.
@@ -63,7 +77,9 @@ uint8_t AnsiIndex(uint8_t pc_colour);
 
 class Renderer {
  public:
-  Renderer(ColourMode mode, Family family);
+  // ascii: the terminal reads bytes in a code set other than UTF-8; cells are drawn
+  // in plain ASCII then, since UTF-8 bytes such as 0x9B would act as controls there.
+  Renderer(ColourMode mode, Family family, bool ascii = false);
   // Appends the bytes that bring the terminal from what it shows to the screen s.
   void Render(const Screen& s, std::string& out);
   // The terminal shows something unknown (start, resize): the next Render repaints all.
@@ -90,6 +106,7 @@ class Renderer {
 
   ColourMode mode_;
   Family family_;
+  bool ascii_;
   std::array<Cell, pc::kColumns * pc::kRows> shown_{};
   bool cells_valid_ = false;
   std::array<uint32_t, 16> palette_sent_{};  // kPalette: RGB of each terminal colour 0-15

@@ -1,7 +1,9 @@
 #include "frontends/terminal/terminal.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <linux/kd.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -58,6 +61,7 @@ struct State {
   uint64_t opening_dac_writes = 0;
   uint64_t loads_drawn = 0;
   Stats stats{};
+  std::string stats_path;
 };
 State g;
 
@@ -177,7 +181,7 @@ void Redraw() {
   bool small = ioctl(g.out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 &&
                (ws.ws_col < pc::kColumns || ws.ws_row < pc::kRows);
   g.renderer->Invalidate();
-  if (small && g.palette) g.pending += seq::kResetPalette;
+  if (small && g.palette) g.pending += g.family == Family::kLinux ? seq::kConsoleResetPalette : seq::kResetPalette;
   ClearScreen();
   g.too_small = small;
   if (small) {
@@ -342,28 +346,28 @@ class TerminalFrontend final : public pc::Frontend {
 
 TerminalFrontend g_frontend;
 
-// Asks the terminal for palette entry 0 and then for its device attributes. Every
-// terminal answers the second; one that can redefine its palette answers the first
-// before it. Whatever else arrives meanwhile is typing, kept for the program.
-bool ProbePalette(uint64_t timeout_us) {
-  g.pending += seq::kQueryPaletteEntry0;
+// Sends queries, then the device-attributes query that every terminal answers, and
+// collects what arrives until that answer (or the timeout). Returns the colour
+// spec of a palette-entry-0 answer that came before it, empty for none. Answers are
+// no keys; typing among them is kept for the program.
+std::string AskPaletteEntry0(std::string_view queries, uint64_t timeout_us) {
+  g.pending += queries;
   g.pending += seq::kQueryDeviceAttributes;
   Flush(static_cast<int>(timeout_us / 1000));
   std::string answers;
   uint64_t give_up = MonotonicNs() + timeout_us * 1000;
-  size_t osc = std::string::npos;
+  size_t attributes = std::string::npos;
   for (;;) {
-    osc = answers.find("\x1b]4;");
     // The device attributes answer: ESC [ ? digits and semicolons, c.
     for (size_t at = answers.find("\x1b[?"); at != std::string::npos; at = answers.find("\x1b[?", at + 1)) {
       size_t end = answers.find_first_not_of("0123456789;", at + 3);
       if (end != std::string::npos && answers[end] == 'c') {
-        g.decoder->Feed(answers, Micros());  // answers are no keys; typing is
-        return osc != std::string::npos && osc < at;
+        attributes = at;
+        break;
       }
     }
     uint64_t now = MonotonicNs();
-    if (now >= give_up) break;
+    if (attributes != std::string::npos || now >= give_up) break;
     pollfd p{g.in, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>((give_up - now) / 1000000u) + 1) <= 0) continue;
     char buf[512];
@@ -374,7 +378,54 @@ bool ProbePalette(uint64_t timeout_us) {
       break;
   }
   g.decoder->Feed(answers, Micros());
-  return osc != std::string::npos;
+  constexpr std::string_view kAnswer = "\x1b]4;0;";
+  size_t osc = answers.rfind(kAnswer, attributes);
+  if (osc == std::string::npos) return {};
+  size_t start = osc + kAnswer.size();
+  size_t end = answers.find_first_of("\x1b\a", start);
+  return end == std::string::npos ? std::string{} : answers.substr(start, end - start);
+}
+
+// "rgb:RRRR/GGGG/BBBB" (1 to 4 hex digits a component) as 8-bit components.
+std::optional<uint32_t> ParseColourSpec(std::string_view spec) {
+  if (!spec.starts_with("rgb:")) return std::nullopt;
+  spec.remove_prefix(4);
+  uint32_t rgb = 0;
+  for (int c = 0; c < 3; ++c) {
+    size_t end = c < 2 ? spec.find('/') : spec.size();
+    if (end == std::string_view::npos || end == 0 || end > 4) return std::nullopt;
+    unsigned v = 0;
+    for (char h : spec.substr(0, end)) {
+      int d = h >= '0' && h <= '9'   ? h - '0'
+              : h >= 'a' && h <= 'f' ? h - 'a' + 10
+              : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                     : -1;
+      if (d < 0) return std::nullopt;
+      v = v * 16 + static_cast<unsigned>(d);
+    }
+    unsigned max = (1u << (4 * end)) - 1;
+    rgb = rgb << 8 | (v * 255 + max / 2) / max;
+    spec.remove_prefix(std::min(spec.size(), end + 1));
+  }
+  return rgb;
+}
+
+// A terminal whose palette follows the DAC must both answer a palette query and
+// apply a change: konsole 22.12 answers but ignores every change. So entry 0 is
+// set to a test colour and read back, then set back to what it was.
+bool ProbePalette(uint64_t timeout_us) {
+  // The Linux console answers no palette query, and always applies its own commands.
+  if (g.family == Family::kLinux) return true;
+  std::string original = AskPaletteEntry0(seq::kQueryPaletteEntry0, timeout_us);
+  std::optional<uint32_t> before = ParseColourSpec(original);
+  if (!before) return false;
+  uint32_t test = *before == 0x010203 ? 0x040506 : 0x010203;
+  char set[32];
+  std::snprintf(set, sizeof set, "\x1b]4;0;rgb:%02x/%02x/%02x\x1b\\", test >> 16, test >> 8 & 0xFF, test & 0xFF);
+  std::optional<uint32_t> after =
+      ParseColourSpec(AskPaletteEntry0(std::string(set) + std::string(seq::kQueryPaletteEntry0), timeout_us));
+  g.pending += "\x1b]4;0;" + original + std::string(seq::kSt);
+  return after == test;
 }
 
 ColourMode FallbackMode(const char* term, const char* colorterm) {
@@ -383,6 +434,15 @@ ColourMode FallbackMode(const char* term, const char* colorterm) {
   std::string_view t = term ? term : "";
   if (t.find("256") != std::string_view::npos) return ColourMode::k256;
   return ColourMode::k16;
+}
+
+void WriteStats() {
+  if (FILE* f = std::fopen(g.stats_path.c_str(), "w")) {
+    std::fprintf(f, "mode=%s bytes=%llu frames=%llu\n", ModeName(g.stats.mode),
+                 static_cast<unsigned long long>(g.stats.bytes_written),
+                 static_cast<unsigned long long>(g.stats.frames));
+    std::fclose(f);
+  }
 }
 
 void PrepareEmergency() {
@@ -400,6 +460,14 @@ Options OptionsFromEnvironment() {
   Options o;
   o.term = std::getenv("TERM");
   o.colorterm = std::getenv("COLORTERM");
+  o.stats_path = std::getenv("QUARVEL_TERMINAL_STATS");
+  // The locale says how the terminal reads bytes; LC_CTYPE is put back as it was.
+  std::string before = setlocale(LC_CTYPE, nullptr);
+  if (setlocale(LC_CTYPE, "")) {
+    std::string_view codeset = nl_langinfo(CODESET);
+    o.utf8 = codeset == "UTF-8" || codeset == "utf8";
+  }
+  setlocale(LC_CTYPE, before.c_str());
   return o;
 }
 
@@ -429,6 +497,7 @@ bool Open(const Options& options, std::string& error) {
     }
   }
   g.family = FamilyFromTerm(options.term);
+  g.stats_path = options.stats_path ? options.stats_path : "";
   g.decoder.emplace(g.family);
   g.keys.clear();
   g.pending.clear();
@@ -439,7 +508,7 @@ bool Open(const Options& options, std::string& error) {
   g.loads_drawn = 0;
 
   ApplyRawMode();
-  g.renderer.emplace(ColourMode::k16, g.family);
+  g.renderer.emplace(ColourMode::k16, g.family, !options.utf8);
   PrepareEmergency();
   InstallHandlers();
   g.open = true;
@@ -453,6 +522,8 @@ bool Open(const Options& options, std::string& error) {
   char leds = 0;
   g.has_lamps = ioctl(g.in, KDGETLED, &leds) == 0;
 
+  g.pending += seq::kKeypadApplication;
+  g.pending += seq::kMetaSendsEscapeOn;
   g.pending += seq::kBracketedPasteOn;  // bracketed paste: pasted text cannot act as keys
   Redraw();
   Flush(0);
@@ -476,6 +547,7 @@ void Close() {
                  std::to_string(std::min<int>(pc::CursorColumn0(), pc::kColumns - 1) + 1) + "H";
   }
   RestoreModes();
+  if (!g.stats_path.empty()) WriteStats();
   g_emergency_length = 0;                              // nothing left to undo on a later crash
   if (g.lamps_changed) ioctl(g.in, KDSETLED, 0xFFul);  // above 7: the lamps show the keyboard's state again
   g.open = false;

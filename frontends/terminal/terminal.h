@@ -13,6 +13,10 @@ struct Options {
   int out_fd = 1;
   const char* term = nullptr;       // TERM
   const char* colorterm = nullptr;  // COLORTERM
+  bool utf8 = true;                 // the locale's code set is UTF-8
+  // Where Close writes the colour mode and byte counts (QUARVEL_TERMINAL_STATS), for
+  // the real-terminal matrix; nowhere when null.
+  const char* stats_path = nullptr;
   // How long to wait at start for the terminal to answer its device-attributes query.
   uint64_t answer_timeout_us = 500000;
 };

@@ -1,7 +1,9 @@
 #include "frontends/terminal/terminal.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <link.h>
 #include <linux/kd.h>
 #include <locale.h>
 #include <poll.h>
@@ -97,6 +99,25 @@ void EmergencyRestore() {
   g_emergency_length = 0;
 }
 
+// A sanitizer that stops the program exits without a signal: it calls back instead.
+// GCC links each sanitizer's run-time as its own library with its own callback, so
+// every loaded one is told; a run-time linked in statically is the program's own.
+void RegisterSanitizerDeathCallbacks() {
+  using Setter = void (*)(void (*)());
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+        if (name.find("san.so") == std::string_view::npos) return 0;
+        if (void* lib = dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD)) {
+          if (auto set = reinterpret_cast<Setter>(dlsym(lib, "__sanitizer_set_death_callback"))) set(EmergencyRestore);
+          dlclose(lib);
+        }
+        return 0;
+      },
+      nullptr);
+  if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(EmergencyRestore);
+}
+
 void OnFatalSignal(int sig) {
   EmergencyRestore();
   signal(sig, SIG_DFL);
@@ -104,8 +125,7 @@ void OnFatalSignal(int sig) {
 }
 
 void InstallHandlers() {
-  // A sanitizer that stops the program exits without a signal: it calls this instead.
-  if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(EmergencyRestore);
+  RegisterSanitizerDeathCallbacks();
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;

@@ -100,6 +100,26 @@ class Run:
                                            start_new_session=True))
 
     def stop(self):
+        # tmux and screen keep a server of their own outside the terminal's process
+        # group: end the wrapper (found by this run's directory) and what it started,
+        # and those servers end with their only window.
+        doomed = set()
+        parents = {}
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    if self.dir.encode() in f.read():
+                        doomed.add(int(pid))
+                with open("/proc/%s/stat" % pid) as f:
+                    parents[int(pid)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except OSError:
+                pass
+        doomed |= {pid for pid, parent in parents.items() if parent in doomed}
+        for pid in doomed:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
         for p in reversed(self.procs):
             try:
                 os.killpg(p.pid, signal.SIGKILL) if p is not self.procs[0] else p.kill()

@@ -315,12 +315,10 @@ TEST(ScreenConvert, ABrokenPictureForASlotListsItsCellsAndWritesNothing) {
   while (fgets(buf, sizeof buf, pipe)) said += buf;
   const int status = pclose(pipe);
   EXPECT_NE(status, 0);
-  EXPECT_EQ(said,
-            in + " does not fit slot 5 (05-coder-form): 2 broken cells\n"
-                 "  image 5 (05-coder-form), row 24, column 10: found '!' in 0F, wanted ' ' in 0F (rows 24 and 25 "
-                 "stay blank for the prompts)\n"
-                 "  image 5 (05-coder-form), row 24, column 10: found '!' in 0F, wanted ' ' in 0F (the main menu's "
-                 "title bar and footer, as every form shows them)\n");
+  EXPECT_EQ(said, in +
+                      " does not fit slot 5 (05-coder-form): 1 broken cell\n"
+                      "  image 5 (05-coder-form), row 24, column 10: found '!' in 0F, wanted ' ' in 0F (rows 24 and 25 "
+                      "stay blank for the prompts; the main menu's title bar and footer, as every form shows them)\n");
   EXPECT_FALSE(std::ifstream(out).good());
   // Under a name of no slot the same picture converts.
   EXPECT_EQ(std::system((std::string(QUARVEL_SCREEN_CONVERT) + " " + in + " " + dir + "/mine.scr").c_str()), 0);

@@ -52,7 +52,19 @@ class Checker {
     std::stable_sort(out_.begin(), out_.end(), [](const BrokenCell& a, const BrokenCell& b) {
       return std::tie(a.image, a.row, a.column) < std::tie(b.image, b.row, b.column);
     });
-    return out_;
+    // One line for a cell that two rules want the same way.
+    std::vector<BrokenCell> merged;
+    for (BrokenCell& b : out_) {
+      if (!merged.empty()) {
+        BrokenCell& last = merged.back();
+        if (std::tie(last.image, last.row, last.column, last.wanted) == std::tie(b.image, b.row, b.column, b.wanted)) {
+          last.why += "; " + b.why;
+          continue;
+        }
+      }
+      merged.push_back(std::move(b));
+    }
+    return merged;
   }
 
  private:

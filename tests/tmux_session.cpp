@@ -56,7 +56,7 @@ TmuxSession::TmuxSession(const std::string& program, const std::string& director
          << "exec sleep 600\n";
   script.close();
   Tmux("new-session -d -s main -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-       " -e COLORTERM=truecolor " + Quote("sh " + record("run.sh")));
+       " -e COLORTERM=truecolor -e LC_ALL=C.UTF-8 " + Quote("sh " + record("run.sh")));
 }
 
 TmuxSession::~TmuxSession() {
@@ -70,7 +70,8 @@ bool TmuxSession::Available() { return std::system("tmux -V >/dev/null 2>&1") ==
 
 std::string TmuxSession::Tmux(const std::string& args) {
   if (dir_.empty()) return {};
-  return Output("tmux -S " + Quote((dir_ / "socket").string()) + " -f /dev/null " + args + " 2>/dev/null");
+  // UTF-8 whatever the caller's locale: the program draws plain ASCII outside it.
+  return Output("tmux -u -S " + Quote((dir_ / "socket").string()) + " -f /dev/null " + args + " 2>/dev/null");
 }
 
 void TmuxSession::Keys(const std::string& names) { Tmux("send-keys -t main " + names); }

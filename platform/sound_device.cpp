@@ -67,10 +67,9 @@ bool OpenOutput() {
   want.callback = Callback;
   // SDL converts to whatever the device takes, so the callback always gets this format.
   g_device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-  if (!g_device) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return false;
-  }
+  // Without a device the audio subsystem stays up: closing it joins SDL's device-watch
+  // thread, which sleeps in 100 ms steps and so held up the first frame.
+  if (!g_device) return false;
   // The player must outlive the device: made first, it is destroyed after the close.
   (void)CurrentStatus();
   static const bool closes_at_exit = std::atexit(CloseOutput) == 0;

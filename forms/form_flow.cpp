@@ -3,6 +3,7 @@
 #include "forms/ansi_writer.h"
 #include "forms/forms.h"
 #include "platform/pc.h"
+#include "platform/pc_keys.h"
 #include "toolkit/ask_key.h"
 #include "toolkit/colour_text.h"
 #include "toolkit/fields.h"
@@ -41,17 +42,9 @@ void ChooseSpecialities() {
       redraw = false;
     }
     switch (toolkit::ReadKey()) {
-      case 0: {
-        uint8_t scan = toolkit::ReadKey();
-        if (scan == 0x50) {
-          current = current == 3 ? 1 : static_cast<uint8_t>(current + 1);
-          redraw = true;
-        } else if (scan == 0x48) {
-          current = current == 1 ? 3 : static_cast<uint8_t>(current - 1);
-          redraw = true;
-        }
+      case 0:
+        if (toolkit::MoveBar(static_cast<pc::Scan>(toolkit::ReadKey()), current, 3)) redraw = true;
         break;
-      }
       case ' ': {
         bool& tick = ticked[current - 1u];
         tick = !tick;
@@ -59,7 +52,7 @@ void ChooseSpecialities() {
         redraw = true;
         break;
       }
-      case 13: done = ticks > 0; break;
+      case pc::kEnter: done = ticks > 0; break;
       default: break;
     }
   }
@@ -77,13 +70,13 @@ void RunForm(shell::PositionKind position) {
   std::array<std::string, kMaxFields> buffers{};
   shell::ShowScreen(*form.image);
   if (form.choose_specialities) ChooseSpecialities();
-  toolkit::SetCursorShape(0x0607);
+  toolkit::SetCursorShape(pc::kCursorUnderline);
   for (size_t i = 0; i < form.fields.size() && i < buffers.size(); ++i) {
     const FieldDeclaration& field = form.fields[i];
     toolkit::DeclareField(field.column, field.row, &buffers[i], field.mask, field.type);
   }
   toolkit::EditFields();
-  toolkit::SetCursorShape(0x2000);
+  toolkit::SetCursorShape(pc::kCursorHidden);
   static const toolkit::CharSet kAnswers = toolkit::MakeCharSet("NYny");
   if (toolkit::UpCase(toolkit::AskKey(30, 25, 14, 15, "Save this form (Y/n) : ", kAnswers, 'Y')) == 'Y') {
     SaveFormAsAnsi(form.file_name);

@@ -18,7 +18,7 @@ void (*g_shutdown_hook)() = nullptr;
 
 std::array<uint8_t, 65536> g_text{};
 uint8_t g_video_mode = 3;
-uint16_t g_cursor_shape = 0x0607;
+uint16_t g_cursor_shape = kCursorUnderline;
 uint8_t g_cursor_col = 0, g_cursor_row = 0;
 
 std::array<uint8_t, kDacBytes> g_dac{};
@@ -130,7 +130,7 @@ void Reset() {
     g_text[static_cast<size_t>(i) * 2 + 1] = 7;
   }
   g_video_mode = 3;
-  g_cursor_shape = 0x0607;
+  g_cursor_shape = kCursorUnderline;
   g_cursor_col = g_cursor_row = 0;
   g_dac = Standard();
   g_dac_writes = 0;
@@ -173,7 +173,7 @@ uint8_t VideoMode() { return g_video_mode; }
 uint16_t ScreenColumns() { return kColumns; }
 void SetCursorShape(uint16_t shape) { g_cursor_shape = shape; }
 uint16_t CursorShape() { return g_cursor_shape; }
-bool CursorVisible() { return (g_cursor_shape & 0x2000) == 0; }
+bool CursorVisible() { return (g_cursor_shape & kCursorHiddenBit) == 0; }
 void SetCursorPosition(uint8_t column0, uint8_t row0) {
   g_cursor_col = column0;
   g_cursor_row = row0;

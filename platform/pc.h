@@ -43,7 +43,12 @@ uint8_t* TextMemory();
 uint8_t VideoMode();       // byte at 0040:0049
 uint16_t ScreenColumns();  // word at 0040:004A
 
-void SetCursorShape(uint16_t shape);  // int 10h/01h: 0x2000 hides, 0x0607 underline
+// Cursor shapes as int 10h/01h takes them: start line high byte, end line low byte;
+// bit 13 hides the cursor.
+constexpr uint16_t kCursorHiddenBit = 0x2000;
+constexpr uint16_t kCursorHidden = kCursorHiddenBit, kCursorUnderline = 0x0607;
+
+void SetCursorShape(uint16_t shape);  // int 10h/01h
 uint16_t CursorShape();
 bool CursorVisible();
 void SetCursorPosition(uint8_t column0, uint8_t row0);  // int 10h/02h, page 0, from 0

@@ -24,10 +24,8 @@ std::array<uint8_t, 3> Colour(const uint8_t* dac, int text_colour) {
 const uint8_t* Glyph(uint8_t ch) { return Psf1Font + kPsf1Header + ch * kCellHeight; }
 
 std::optional<std::pair<int, int>> CursorLines(uint16_t shape) {
-  int start = shape >> 8, end = shape & 0xFF;
-  if (start & 0x20) return std::nullopt;  // the "cursor off" bit
-  start &= 0x1F;
-  end &= 0x1F;
+  if (shape & pc::kCursorHiddenBit) return std::nullopt;
+  int start = shape >> 8 & 0x1F, end = shape & 0x1F;
   // The VGA BIOS scales a shape given for 8-line cells to the 16-line font.
   if (end < 8 && start < 8) {
     start = end == start + 1 ? (end + 1) * kCellHeight / 8 - 2 : (start + 1) * kCellHeight / 8 - 1;

@@ -1,5 +1,6 @@
 #include "forms/ansi_writer.h"
 #include "platform/pc.h"
+#include "platform/pc_keys.h"
 #include "presentation/music.h"
 #include "presentation/palette.h"
 #include "shell/shell.h"
@@ -48,7 +49,7 @@ void StartUp() {
   FormSaved.fill(false);
   presentation::FillSongTable();
   presentation::PlaySong(presentation::SongTable[presentation::RandomSongNumber(seed)]);
-  toolkit::SetCursorShape(0x2000);
+  toolkit::SetCursorShape(pc::kCursorHidden);
   presentation::SetPalette(BlackPalette);
   CopyScreen(TitleScreen);
   presentation::FadeIn(StartupPalette);
@@ -59,21 +60,17 @@ void StartUp() {
 void ActOnKey() {
   switch (toolkit::ReadKey()) {
     case 0: {
-      uint8_t scan = toolkit::ReadKey();
-      if (scan == 0x50) {
-        g_selection = g_selection == 3 ? 1 : static_cast<uint8_t>(g_selection + 1);
+      auto scan = static_cast<pc::Scan>(toolkit::ReadKey());
+      if (toolkit::MoveBar(scan, g_selection, 3)) {
         g_redraw = true;
-      } else if (scan == 0x48) {
-        g_selection = g_selection == 1 ? 3 : static_cast<uint8_t>(g_selection - 1);
-        g_redraw = true;
-      } else if (scan >= 0x3B && scan <= 0x44) {
+      } else if (scan >= pc::Scan::kF1 && scan <= pc::Scan::kF10) {
         presentation::StopMusic();
-        presentation::PlaySong(presentation::SongTable[scan - 0x3A]);
+        presentation::PlaySong(presentation::SongTable[1 + static_cast<int>(scan) - static_cast<int>(pc::Scan::kF1)]);
       }
       break;
     }
-    case 27: g_exit = true; break;
-    case 13:
+    case pc::kEscape: g_exit = true; break;
+    case pc::kEnter:
       if (g_selection == 1) {
         PositionMenu();
         ShowScreen(MainMenuScreen);
@@ -109,7 +106,7 @@ void ShutDown() {
   }
   pc::ConsoleGoto(1, 23);
   pc::ConsoleAttribute() = 7;
-  toolkit::SetCursorShape(0x0607);
+  toolkit::SetCursorShape(pc::kCursorUnderline);
 }
 
 }  // namespace

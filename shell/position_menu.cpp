@@ -1,4 +1,5 @@
 #include "forms/forms.h"
+#include "platform/pc_keys.h"
 #include "shell/shell.h"
 #include "toolkit/screen.h"
 
@@ -34,17 +35,10 @@ void PositionMenu() {
     }
     uint8_t key = toolkit::ReadKey();
     if (key == 0) {
-      key = toolkit::ReadKey();
-      if (key == 0x50) {
-        selection = selection == kPositionCount ? 1 : static_cast<uint8_t>(selection + 1);
-        redraw = true;
-      } else if (key == 0x48) {
-        selection = selection == 1 ? kPositionCount : static_cast<uint8_t>(selection - 1);
-        redraw = true;
-      }
-    } else if (key == 27) {
+      if (toolkit::MoveBar(static_cast<pc::Scan>(toolkit::ReadKey()), selection, kPositionCount)) redraw = true;
+    } else if (key == pc::kEscape) {
       leave = true;
-    } else if (key == 13) {
+    } else if (key == pc::kEnter) {
       forms::RunForm(static_cast<PositionKind>(selection - 1));
       ShowScreen(PositionMenuScreen);
       redraw = true;

@@ -1,6 +1,7 @@
 #include "toolkit/ask_key.h"
 
 #include "platform/pc.h"
+#include "platform/pc_keys.h"
 #include "toolkit/screen.h"
 
 namespace toolkit {
@@ -36,8 +37,8 @@ uint8_t AskKey(uint8_t column, uint8_t row, uint8_t answer_attribute, uint8_t pr
     SetCursorPos(answer_column, row);
     pc::ConsoleAttribute() = answer_attribute;
     key = UpCase(ReadKeyWithSpinner(false));
-  } while (!allowed.test(key) && key != 13);
-  if (key == 13) key = default_answer;
+  } while (!allowed.test(key) && key != pc::kEnter);
+  if (key == pc::kEnter) key = default_answer;
   WriteAt(answer_column, row, answer_attribute, std::string(1, static_cast<char>(key)));
   return key;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/pc.h"
+#include "platform/pc_keys.h"
 #include "toolkit/screen.h"
 
 namespace toolkit {
@@ -148,24 +149,24 @@ void ActOnKey(const FieldRecord& field) {
   uint16_t key = pc::BiosReadKey();
   auto ch = static_cast<uint8_t>(key & 0xFF);
   if (ch == 0) {
-    switch (key >> 8) {
-      case 15:
+    switch (static_cast<pc::Scan>(key >> 8)) {
+      case pc::Scan::kShiftTab:
         MoveField(-1);
         FieldCursor = 1;
-        break;                           // Shift-Tab
-      case 72: MoveField(-1); break;     // Up
-      case 73:                           // Page Up
-      case 81: CurrentField = 0; break;  // Page Down
-      case 75: StepLeft(); break;
-      case 77: StepRight(); break;
-      case 80: MoveField(1); break;  // Down
-      case 83: DeleteStep(); break;
+        break;
+      case pc::Scan::kUp: MoveField(-1); break;
+      case pc::Scan::kPgUp:
+      case pc::Scan::kPgDn: CurrentField = 0; break;
+      case pc::Scan::kLeft: StepLeft(); break;
+      case pc::Scan::kRight: StepRight(); break;
+      case pc::Scan::kDown: MoveField(1); break;
+      case pc::Scan::kDel: DeleteStep(); break;
       default: break;
     }
     return;
   }
   switch (ch) {
-    case 8:
+    case pc::kBackspace:
       FieldCursor = static_cast<uint8_t>(FieldCursor - 1);
       if (FieldCursor == 0) {
         MoveField(-1);
@@ -174,12 +175,12 @@ void ActOnKey(const FieldRecord& field) {
         DeleteStep();
       }
       break;
-    case 9:
-    case 13:
+    case pc::kTab:
+    case pc::kEnter:
       MoveField(1);
       FieldCursor = 1;
       break;
-    case 27:
+    case pc::kEscape:
       CurrentField = 0;
       FieldModified = false;
       break;

@@ -21,6 +21,16 @@ uint8_t* CellMemory() { return pc::TextMemory(); }
 uint8_t ReadKey() { return pc::DosReadKey(); }
 bool KeyPressed() { return pc::DosKeyWaiting(); }
 
+bool MoveBar(pc::Scan scan, uint8_t& selection, uint8_t count) {
+  if (scan == pc::Scan::kDown)
+    selection = selection == count ? 1 : static_cast<uint8_t>(selection + 1);
+  else if (scan == pc::Scan::kUp)
+    selection = selection == 1 ? count : static_cast<uint8_t>(selection - 1);
+  else
+    return false;
+  return true;
+}
+
 void WaitMilliseconds(uint16_t ms) { pc::WaitMicros(static_cast<uint32_t>(ms) * 1000u); }
 
 void SetCursorShape(uint16_t shape) { pc::SetCursorShape(shape); }

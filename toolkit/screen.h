@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/pc_keys.h"
+
 namespace toolkit {
 
 extern char SpinnerFrames[4];
@@ -11,6 +13,9 @@ extern uint8_t SpinnerDelay;
 void InitScreenUnit();
 uint8_t ReadKey();
 bool KeyPressed();
+// Up and Down move a menu bar over items 1 to count, wrapping at both ends; true
+// when scan was one of them.
+bool MoveBar(pc::Scan scan, uint8_t& selection, uint8_t count);
 void WaitMilliseconds(uint16_t ms);
 void SetCursorShape(uint16_t shape);
 void SetCursorPos(uint8_t column, uint8_t row);

@@ -44,8 +44,12 @@ Reading Taken(size_t length, std::optional<PcKey> key = std::nullopt) { return {
 
 // Meta is Alt to the PC.
 pc::Modifiers PcModifiers(int mods) { return static_cast<pc::Modifiers>((mods & kMeta) ? mods | kAlt : mods); }
-PcKey ExtendedKey(pc::ExtendedKey key, int mods) { return {0, pc::ExtendedScan(key, PcModifiers(mods))}; }
-PcKey FunctionKey(int n, int mods) { return {0, pc::FunctionKeyScan(n, PcModifiers(mods))}; }
+PcKey Pressed(pc::Key key, int mods) {
+  std::optional<pc::KeyCode> code = pc::CodeOf(key, PcModifiers(mods));
+  return code ? PcKey{code->ch, code->scan} : PcKey{0, 0};
+}
+PcKey ExtendedKey(pc::ExtendedKey key, int mods) { return Pressed(pc::NavigationKey(key), mods); }
+PcKey FunctionKey(int n, int mods) { return Pressed(pc::FunctionKey(n), mods); }
 PcKey CharacterKey(uint8_t b) { return {b, pc::ScanOfCharacter(b)}; }
 
 // A control byte as Ctrl with the key that makes it; Backspace, Tab and Enter send
@@ -67,9 +71,9 @@ std::optional<PcKey> AltKey(uint8_t b) {
     b = 8;  // the Backspace key
   else if (b >= 1 && b <= 26 && b != 8 && b != 9 && b != 13)
     b = static_cast<uint8_t>('a' + b - 1);  // Ctrl-Alt-letter: Alt wins
-  uint8_t scan = pc::AltScan(b);
-  if (scan == 0) return std::nullopt;
-  return PcKey{0, scan};
+  std::optional<pc::KeyCode> code = pc::CodeOf(pc::CharacterKey(b), pc::kAlt);
+  if (!code || code->ch != 0) return std::nullopt;
+  return PcKey{0, code->scan};
 }
 
 bool Digit(char c) { return c >= '0' && c <= '9'; }

@@ -70,7 +70,9 @@ void AppendHex2(std::string& out, int v) {
 bool Blank(uint8_t ch) { return ch == ' ' || ch == 0; }
 
 // The PC hides the cursor with bit 13 of its shape, or a start line below the end line.
-bool CursorVisible(uint16_t shape) { return (shape & 0x2000) == 0 && (shape >> 8 & 0x1F) <= (shape & 0x1F); }
+bool CursorVisible(uint16_t shape) {
+  return (shape & pc::kCursorHiddenBit) == 0 && (shape >> 8 & 0x1F) <= (shape & 0x1F);
+}
 
 }  // namespace
 

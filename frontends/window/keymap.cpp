@@ -1,5 +1,6 @@
 #include "frontends/window/keymap.h"
 
+#include <optional>
 #include <string_view>
 
 #include "platform/cp437.h"
@@ -32,16 +33,18 @@ constexpr Nav kNav[] = {
 constexpr char kUsKeys[] = "abcdefghijklmnopqrstuvwxyz1234567890\0\0\0\0 -=[]\\\0;'`,./";
 static_assert(sizeof kUsKeys - 1 == SDL_SCANCODE_SLASH - SDL_SCANCODE_A + 1);
 
-KeyDown Key(uint8_t ch, uint8_t scan) { return {KeyDown::kKey, ch, scan, 0}; }
-KeyDown Extended(uint8_t scan) { return Key(0, scan); }
+// The US-layout character of the key at a place of the main block; 0 for none.
+uint8_t UsCharacter(SDL_Scancode code) {
+  if (code < SDL_SCANCODE_A || code > SDL_SCANCODE_SLASH) return 0;
+  return static_cast<uint8_t>(kUsKeys[code - SDL_SCANCODE_A]);
+}
 
 }  // namespace
 
 uint8_t PcScan(SDL_Scancode code) {
   // SDL names a key by its place on the US keyboard, as PC scan codes do.
   if (code == SDL_SCANCODE_NONUSBACKSLASH) return pc::kScan102ndKey;
-  if (code < SDL_SCANCODE_A || code > SDL_SCANCODE_SLASH) return 0;
-  return pc::ScanOfCharacter(static_cast<uint8_t>(kUsKeys[code - SDL_SCANCODE_A]));
+  return pc::ScanOfCharacter(UsCharacter(code));
 }
 
 KeyDown MapKeyDown(SDL_Keycode sym, SDL_Scancode code, uint16_t mod) {
@@ -49,9 +52,10 @@ KeyDown MapKeyDown(SDL_Keycode sym, SDL_Scancode code, uint16_t mod) {
   const bool shift = mod & KMOD_SHIFT, ctrl = mod & KMOD_CTRL;
   const bool alt = (mod & KMOD_ALT) && !(mod & KMOD_MODE);
   if (ctrl && alt) return {};
-
   const pc::Modifiers mods = (shift ? pc::kShift : 0) | (ctrl ? pc::kCtrl : 0) | (alt ? pc::kAlt : 0);
 
+  // First the window's own keys and the locks, then which PC key this is.
+  std::optional<pc::Key> key;
   switch (code) {
     case SDL_SCANCODE_PAUSE:
     case SDL_SCANCODE_SCROLLLOCK:
@@ -63,33 +67,32 @@ KeyDown MapKeyDown(SDL_Keycode sym, SDL_Scancode code, uint16_t mod) {
     case SDL_SCANCODE_RETURN:
     case SDL_SCANCODE_KP_ENTER:
       if (alt) return {KeyDown::kFullscreen};
-      return Key(ctrl ? 10 : 13, pc::kEnterScan);
-    case SDL_SCANCODE_ESCAPE: return Key(27, pc::kEscapeScan);
-    case SDL_SCANCODE_BACKSPACE: return alt ? Extended(pc::AltScan('\b')) : Key(ctrl ? 0x7F : 8, pc::kBackspaceScan);
-    case SDL_SCANCODE_TAB: return shift ? Extended(pc::kTabScan) : Key(9, pc::kTabScan);
+      key = pc::CharacterKey(pc::kEnter);
+      break;
+    case SDL_SCANCODE_ESCAPE: key = pc::CharacterKey(pc::kEscape); break;
+    case SDL_SCANCODE_BACKSPACE: key = pc::CharacterKey(pc::kBackspace); break;
+    case SDL_SCANCODE_TAB: key = pc::CharacterKey(pc::kTab); break;
     default: break;
   }
-
-  if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F12)
-    return Extended(pc::FunctionKeyScan(code - SDL_SCANCODE_F1 + 1, mods));
+  if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F12) key = pc::FunctionKey(code - SDL_SCANCODE_F1 + 1);
   for (const Nav& k : kNav) {
     // The keypad is the navigation block while Num Lock is off; with it on it types digits.
-    if (code == k.code || (code == k.keypad && !(mod & KMOD_NUM))) return Extended(pc::ExtendedScan(k.key, mods));
+    if (code == k.code || (code == k.keypad && !(mod & KMOD_NUM))) key = pc::NavigationKey(k.key);
   }
-
   const auto ch = static_cast<uint8_t>(sym > 0 && sym < 0x7F ? sym : 0);
-  if (alt) {
+  if (!key && alt) {
     // Letters, digits, - and = by what they type, whatever the layout puts where;
     // other keys by place.
-    if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '=')
-      return Extended(pc::AltScan(ch));
-    if (code != SDL_SCANCODE_SPACE && PcScan(code)) return Extended(PcScan(code));
-    return {};
+    const bool by_character = (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '=';
+    key = pc::CharacterKey(by_character ? ch : UsCharacter(code));
   }
-  if (ctrl) {
-    if (const int c = pc::ControlCode(ch); c >= 0) return Key(static_cast<uint8_t>(c), pc::ScanOfCharacter(ch));
-  }
-  return {};
+  // Plain and shifted characters come as text events.
+  if (!key && ctrl) key = pc::CharacterKey(ch);
+  if (!key) return {};
+
+  const std::optional<pc::KeyCode> pressed = pc::CodeOf(*key, mods);
+  if (!pressed) return {};
+  return {KeyDown::kKey, pressed->ch, pressed->scan, 0};
 }
 
 std::string MapText(const char* utf8) {

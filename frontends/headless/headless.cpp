@@ -6,9 +6,6 @@
 namespace headless {
 namespace {
 
-struct Ended {
-  int status;
-};
 struct Stalled {};
 
 }  // namespace
@@ -55,10 +52,7 @@ int Session::Run(const std::function<void()>& program) {
   pc::InstallFrontend(this);
   int status = kStalled;
   try {
-    program();
-    status = 0;
-  } catch (const Ended& e) {
-    status = e.status;
+    status = pc::RunToEnd(program);
   } catch (const Stalled&) {
     stalled = true;
   }
@@ -140,7 +134,7 @@ void Session::SetLamps(uint8_t flags) {
   if (lamp_states.empty() || lamp_states.back() != flags) lamp_states.push_back(flags);
 }
 
-void Session::End(int status) { throw Ended{status}; }
+void Session::End(int status) { throw pc::ProgramEnded{status}; }
 
 uint8_t Session::Char(int column, int row) const {
   return pc::TextMemory()[((row - 1) * pc::kColumns + (column - 1)) * 2];

@@ -4,6 +4,7 @@
 
 #include "frontends/terminal/terminal.h"
 #include "platform/command_line.h"
+#include "platform/frontend.h"
 #include "platform/pc.h"
 #include "platform/sound_device.h"
 #include "shell/shell.h"
@@ -18,5 +19,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   sound::OpenOutput();  // without a sound device the program runs silently
-  shell::RunProgram();
+  return pc::RunToEnd(shell::RunProgram);
 }

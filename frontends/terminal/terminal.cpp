@@ -38,7 +38,6 @@ constexpr uint8_t kCtrlC = 3;
 // The longest the way out waits for a terminal that has stopped reading.
 constexpr int kExitFlushMillis = 2000;
 
-constexpr int kPipeSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT};
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 
 struct State {
@@ -58,7 +57,7 @@ struct State {
   bool too_small = false;
   bool hung_up = false;
   bool has_lamps = false, lamps_changed = false;
-  uint64_t epoch_ns = 0;
+  pc::Clock clock;
   uint64_t drawn_dac_writes = 0;  // the DAC load the terminal shows
   uint64_t opening_dac_writes = 0;
   uint64_t loads_drawn = 0;
@@ -67,28 +66,16 @@ struct State {
 };
 State g;
 
-int g_signal_pipe[2] = {-1, -1};
 // What a crash writes on its way out: only async-signal-safe work is possible there.
 char g_emergency[256];
 size_t g_emergency_length = 0;
 int g_emergency_in = 0, g_emergency_out = 1;
 termios g_emergency_termios{};
 
-uint64_t MonotonicNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
-}
+using pc::MonotonicNanos;
 
 // Microseconds since the front end opened: the machine's clock.
-uint64_t Micros() { return (MonotonicNs() - g.epoch_ns) / 1000; }
-
-void OnSignal(int sig) {
-  int saved = errno;
-  auto byte = static_cast<char>(sig);
-  [[maybe_unused]] ssize_t n = write(g_signal_pipe[1], &byte, 1);
-  errno = saved;
-}
+uint64_t Micros() { return g.clock.Micros(); }
 
 // The terminal as it was, with only async-signal-safe calls.
 void EmergencyRestore() {
@@ -128,9 +115,6 @@ void InstallHandlers() {
   RegisterSanitizerDeathCallbacks();
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sa.sa_handler = OnSignal;
-  for (int sig : kPipeSignals) sigaction(sig, &sa, nullptr);
   sa.sa_flags = SA_RESETHAND;
   sa.sa_handler = OnFatalSignal;
   for (int sig : kFatalSignals) sigaction(sig, &sa, nullptr);
@@ -138,7 +122,7 @@ void InstallHandlers() {
 }
 
 void RemoveHandlers() {
-  for (int sig : kPipeSignals) signal(sig, SIG_DFL);
+  pc::ReleaseSignals();
   for (int sig : kFatalSignals) signal(sig, SIG_DFL);
 }
 
@@ -156,7 +140,7 @@ Changes CurrentChanges() { return {g.family, g.palette}; }
 
 // Writes what the terminal takes now; with a timeout, waits up to it for the rest.
 void Flush(int timeout_ms) {
-  uint64_t give_up = MonotonicNs() + static_cast<uint64_t>(std::max(timeout_ms, 0)) * 1000000u;
+  uint64_t give_up = MonotonicNanos() + static_cast<uint64_t>(std::max(timeout_ms, 0)) * 1000000u;
   while (!g.pending.empty() && !g.hung_up) {
     ssize_t n = write(g.out, g.pending.data(), g.pending.size());
     if (n > 0) {
@@ -170,7 +154,7 @@ void Flush(int timeout_ms) {
       g.pending.clear();
       return;
     }
-    uint64_t now = MonotonicNs();
+    uint64_t now = MonotonicNanos();
     if (now >= give_up) return;
     pollfd p{g.out, POLLOUT, 0};
     poll(&p, 1, static_cast<int>((give_up - now) / 1000000u) + 1);
@@ -236,22 +220,12 @@ void Resume() {
 // True when a signal counts as input (a break).
 bool HandleSignals() {
   bool input = false;
-  char sigs[32];
-  ssize_t n;
-  while ((n = read(g_signal_pipe[0], sigs, sizeof sigs)) > 0) {
-    for (ssize_t i = 0; i < n; ++i) {
-      switch (sigs[i]) {
-        case SIGINT:
-          pc::CtrlBreak();
-          input = true;
-          break;
-        case SIGTERM:
-        case SIGHUP: pc::Terminate(128 + sigs[i]);
-        case SIGWINCH: Redraw(); break;
-        case SIGTSTP: Suspend(); break;
-        case SIGCONT: Resume(); break;
-        default: break;
-      }
+  while (const int sig = pc::TakeSignal()) {
+    switch (sig) {
+      case SIGWINCH: Redraw(); break;
+      case SIGTSTP: Suspend(); break;
+      case SIGCONT: Resume(); break;
+      default: input = pc::ActOnSignal(sig) || input; break;
     }
   }
   return input;
@@ -295,15 +269,7 @@ class TerminalFrontend final : public pc::Frontend {
  public:
   uint64_t Now() override { return Micros(); }
 
-  uint32_t TimeOfDay() override {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
-    // Hundredths of a second since midnight, as the DOS clock counts.
-    return static_cast<uint32_t>(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100 +
-                                 ts.tv_nsec / 10000000);
-  }
+  uint32_t TimeOfDay() override { return pc::LocalTimeOfDay(); }
 
   void Present() override {
     if (!g.open) return;
@@ -332,7 +298,7 @@ class TerminalFrontend final : public pc::Frontend {
         timeout.tv_nsec = static_cast<long>(us % 1000000 * 1000);
         timeout_ptr = &timeout;
       }
-      pollfd fds[3] = {{g.in, POLLIN, 0}, {g_signal_pipe[0], POLLIN, 0}, {g.pending.empty() ? -1 : g.out, POLLOUT, 0}};
+      pollfd fds[3] = {{g.in, POLLIN, 0}, {pc::SignalFd(), POLLIN, 0}, {g.pending.empty() ? -1 : g.out, POLLOUT, 0}};
       int ready = ppoll(fds, 3, timeout_ptr, nullptr);
       if (ready > 0) {
         if (fds[2].revents) Flush(0);
@@ -360,7 +326,7 @@ class TerminalFrontend final : public pc::Frontend {
 
   [[noreturn]] void End(int status) override {
     Close();
-    std::exit(status);
+    throw pc::ProgramEnded{status};
   }
 };
 
@@ -375,7 +341,7 @@ std::string AskPaletteEntry0(std::string_view queries, uint64_t timeout_us) {
   g.pending += seq::kQueryDeviceAttributes;
   Flush(static_cast<int>(timeout_us / 1000));
   std::string answers;
-  uint64_t give_up = MonotonicNs() + timeout_us * 1000;
+  uint64_t give_up = MonotonicNanos() + timeout_us * 1000;
   size_t attributes = std::string::npos;
   for (;;) {
     // The device attributes answer: ESC [ ? digits and semicolons, c.
@@ -386,7 +352,7 @@ std::string AskPaletteEntry0(std::string_view queries, uint64_t timeout_us) {
         break;
       }
     }
-    uint64_t now = MonotonicNs();
+    uint64_t now = MonotonicNanos();
     if (attributes != std::string::npos || now >= give_up) break;
     pollfd p{g.in, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>((give_up - now) / 1000000u) + 1) <= 0) continue;
@@ -500,7 +466,8 @@ bool Open(const Options& options, std::string& error) {
     error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
     return false;
   }
-  if (pipe2(g_signal_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+  // The shared signals (Ctrl-Break, the end) and the terminal's own: resize, stop, resume.
+  if (!pc::CatchSignals({SIGWINCH, SIGTSTP, SIGCONT})) {
     error = std::string("cannot create a pipe: ") + std::strerror(errno);
     return false;
   }
@@ -523,7 +490,7 @@ bool Open(const Options& options, std::string& error) {
   g.pending.clear();
   g.dirty = g.too_small = g.hung_up = g.lamps_changed = g.palette = false;
   g.stats = {};
-  g.epoch_ns = MonotonicNs();
+  g.clock.Restart();
   g.drawn_dac_writes = g.opening_dac_writes = pc::DacWrites();
   g.loads_drawn = 0;
 
@@ -574,9 +541,6 @@ void Close() {
   RemoveHandlers();
   if (pc::CurrentFrontend() == &g_frontend) pc::InstallFrontend(nullptr);
   if (g.own_out) close(g.out);
-  close(g_signal_pipe[0]);
-  close(g_signal_pipe[1]);
-  g_signal_pipe[0] = g_signal_pipe[1] = -1;
 }
 
 Stats CurrentStats() {

@@ -15,40 +15,9 @@
 namespace window {
 namespace {
 
-struct Ended {
-  int status;
-};
-
-// Signals only raise flags; the wait loop, which wakes at least every kSignalPollMicros,
-// acts on them. SIGINT is a Ctrl-Break, as in the terminal; SIGTERM and SIGHUP close.
-volatile std::sig_atomic_t g_interrupt = 0, g_terminate = 0;
+// SDL's wait cannot poll the signal pipe, so the wait loop looks at it at least
+// this often.
 constexpr uint64_t kSignalPollMicros = 100000;
-struct sigaction g_old_int, g_old_term, g_old_hup;
-
-void OnInterrupt(int) { g_interrupt = 1; }
-void OnTerminate(int signal) { g_terminate = signal; }
-
-void CatchSignals() {
-  struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = OnInterrupt;
-  sigaction(SIGINT, &sa, &g_old_int);
-  sa.sa_handler = OnTerminate;
-  sigaction(SIGTERM, &sa, &g_old_term);
-  sigaction(SIGHUP, &sa, &g_old_hup);
-}
-
-void ReleaseSignals() {
-  sigaction(SIGINT, &g_old_int, nullptr);
-  sigaction(SIGTERM, &g_old_term, nullptr);
-  sigaction(SIGHUP, &g_old_hup, nullptr);
-}
-
-uint64_t MonotonicNanos() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
-}
 
 uint8_t LockBits(uint16_t mod) {
   return static_cast<uint8_t>((mod & KMOD_SCROLL ? pc::kScrollLock : 0) | (mod & KMOD_NUM ? pc::kNumLock : 0) |
@@ -69,23 +38,16 @@ SDL_Rect Fit(int window_width, int window_height) {
   return {(window_width - w) / 2, (window_height - h) / 2, w, h};
 }
 
-Window::Window() : start_ns_(MonotonicNanos()) {
+Window::Window() {
   // The window keeps SIGINT for Ctrl-Break and closes on SIGTERM itself.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 }
 
 Window::~Window() { Close(); }
 
-uint64_t Window::Now() { return (MonotonicNanos() - start_ns_) / 1000; }
+uint64_t Window::Now() { return clock_.Micros(); }
 
-uint32_t Window::TimeOfDay() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  std::tm local{};
-  localtime_r(&ts.tv_sec, &local);
-  // Hundredths of a second since midnight, as the DOS clock counts.
-  return static_cast<uint32_t>(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100 + ts.tv_nsec / 10000000);
-}
+uint32_t Window::TimeOfDay() { return pc::LocalTimeOfDay(); }
 
 bool Window::Open() {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -111,16 +73,14 @@ bool Window::Open() {
   SDL_SetWindowMinimumSize(window_, kUnitWidth / 4, kUnitHeight / 4);
   CatchXErrors(window_, kClosedStatus);
   SDL_StartTextInput();
-  CatchSignals();
-  g_interrupt = 0;
-  g_terminate = 0;
+  pc::CatchSignals();
   dirty_ = true;
   return true;
 }
 
 void Window::Close() {
   if (!window_) return;
-  ReleaseSignals();
+  pc::ReleaseSignals();
   SDL_DestroyWindow(window_);
   window_ = nullptr;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -131,12 +91,7 @@ int Window::Run(void (*program)()) {
   if (!Open()) return kNoWindowStatus;
   dac_writes_ = pc::DacWrites();
   pc::InstallFrontend(this);
-  int status = 0;
-  try {
-    program();
-  } catch (const Ended& e) {
-    status = e.status;
-  }
+  const int status = pc::RunToEnd(program);
   pc::InstallFrontend(nullptr);
   Close();
   return status;
@@ -144,7 +99,7 @@ int Window::Run(void (*program)()) {
 
 void Window::End(int status) {
   if (window_ && !closed_) Linger();
-  throw Ended{status};
+  throw pc::ProgramEnded{status};
 }
 
 // The program has ended, but its last screen (the summary, a run-time error, a ^C) is
@@ -152,7 +107,7 @@ void Window::End(int status) {
 void Window::Linger() {
   SDL_SetWindowTitle(window_, "Quarvel (ended: press a key to close)");
   for (;;) {
-    if (g_terminate || g_interrupt) return;
+    if (pc::TakeSignal()) return;
     Present();
     SDL_Event e;
     if (!SDL_WaitEventTimeout(&e, static_cast<int>(WakeIn(UINT64_MAX) / 1000) + 1)) continue;
@@ -304,15 +259,10 @@ bool Window::HandleEvent(const SDL_Event& e) {
 
 void Window::Wait(uint64_t until) {
   for (;;) {
-    if (g_terminate) {
-      closed_ = true;
-      pc::Terminate(128 + g_terminate);
-    }
     bool input = false;
-    if (g_interrupt) {
-      g_interrupt = 0;
-      pc::CtrlBreak();
-      input = true;
+    while (const int signal = pc::TakeSignal()) {
+      if (signal != SIGINT) closed_ = true;  // no lingering: the user asked it to go
+      input = pc::ActOnSignal(signal) || input;
     }
     SDL_Event e;
     while (SDL_PollEvent(&e)) input = HandleEvent(e) || input;

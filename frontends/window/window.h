@@ -65,7 +65,7 @@ class Window : public pc::Frontend {
   uint64_t WakeIn(uint64_t until);
 
   SDL_Window* window_ = nullptr;
-  uint64_t start_ns_ = 0;
+  pc::Clock clock_;
   bool dirty_ = true;
   bool suppress_text_ = false;
   uint8_t text_scan_ = 0;

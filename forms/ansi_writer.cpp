@@ -93,7 +93,7 @@ int DosErrorNumber(int os_error) {
   }
 }
 
-void ResetAnsiColourState() { AnsiState = {0, false, false}; }
+void ResetAnsiColourState() { AnsiState = {}; }
 
 void SetAnsiForeground(uint8_t colour) {
   bool blink = colour & 0x80, bright = colour & 0x08;

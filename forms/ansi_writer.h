@@ -6,9 +6,9 @@
 namespace forms {
 
 struct AnsiColourState {
-  uint8_t background;  // 0-7
-  bool bright;
-  bool blink;
+  uint8_t background = 0;  // 0-7
+  bool bright = false;
+  bool blink = false;
 };
 extern AnsiColourState AnsiState;
 

@@ -14,27 +14,41 @@ const uint8_t kAttributePalette[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 
 namespace {
 
 Frontend* g_frontend = nullptr;
-void (*g_shutdown_hook)() = nullptr;
 
-std::array<uint8_t, 65536> g_text{};
-uint8_t g_video_mode = 3;
-uint16_t g_cursor_shape = kCursorUnderline;
-uint8_t g_cursor_col = 0, g_cursor_row = 0;
+const std::array<uint8_t, kDacBytes>& Standard();
 
-std::array<uint8_t, kDacBytes> g_dac{};
-uint64_t g_dac_writes = 0;
+// A blank screen in attribute 7; the rest of the segment is zero.
+std::array<uint8_t, 65536> BlankText() {
+  std::array<uint8_t, 65536> text{};
+  for (int i = 0; i < kColumns * kRows; ++i) {
+    text[static_cast<size_t>(i) * 2] = ' ';
+    text[static_cast<size_t>(i) * 2 + 1] = 7;
+  }
+  return text;
+}
 
 struct Key {
   uint8_t ch, scan;
 };
-std::array<Key, 16> g_keys{};  // ring buffer: one slot stays free, so 15 keys
-size_t g_key_head = 0, g_key_tail = 0;
-uint8_t g_kb_flags = 0;
-int g_dos_pending_scan = -1;
-bool g_break_check = true;
-bool g_break_pending = false;
 
-uint8_t g_console_attr = 7;
+// The whole machine in its power-on state; Reset is `g_pc = {}`.
+struct Machine {
+  void (*shutdown_hook)() = nullptr;
+  std::array<uint8_t, 65536> text = BlankText();
+  uint8_t video_mode = 3;
+  uint16_t cursor_shape = kCursorUnderline;
+  uint8_t cursor_col = 0, cursor_row = 0;
+  std::array<uint8_t, kDacBytes> dac = Standard();
+  uint64_t dac_writes = 0;
+  std::array<Key, 16> keys{};  // ring buffer: one slot stays free, so 15 keys
+  size_t key_head = 0, key_tail = 0;
+  uint8_t kb_flags = 0;
+  int dos_pending_scan = -1;
+  bool break_check = true;
+  bool break_pending = false;
+  uint8_t console_attr = 7;
+};
+Machine g_pc;
 
 // The EGA-compatible 64 colours that the BIOS loads for the text modes: bits 0-2
 // are blue, green, red at 2/3 intensity, bits 3-5 the same at 1/3.
@@ -68,8 +82,8 @@ void ConsolePut(uint8_t ch);
 
 // A pending Ctrl-Break ends the program at the next console operation while the check is on.
 void BreakPoint() {
-  if (g_break_pending && g_break_check) {
-    g_break_pending = false;
+  if (g_pc.break_pending && g_pc.break_check) {
+    g_pc.break_pending = false;
     ConsolePut('^');
     ConsolePut('C');
     ConsolePut('\r');
@@ -83,18 +97,18 @@ void Poll() {
 }
 
 void ScrollUp() {
-  std::memmove(g_text.data(), g_text.data() + kColumns * 2, kScreenBytes - kColumns * 2);
+  std::memmove(g_pc.text.data(), g_pc.text.data() + kColumns * 2, kScreenBytes - kColumns * 2);
   for (int c = 0; c < kColumns; ++c) {
-    g_text[static_cast<size_t>((kRows - 1) * kColumns + c) * 2] = ' ';
-    g_text[static_cast<size_t>((kRows - 1) * kColumns + c) * 2 + 1] = g_console_attr;
+    g_pc.text[static_cast<size_t>((kRows - 1) * kColumns + c) * 2] = ' ';
+    g_pc.text[static_cast<size_t>((kRows - 1) * kColumns + c) * 2 + 1] = g_pc.console_attr;
   }
 }
 
 void LineFeed() {
-  if (g_cursor_row + 1 >= kRows)
+  if (g_pc.cursor_row + 1 >= kRows)
     ScrollUp();
   else
-    ++g_cursor_row;
+    ++g_pc.cursor_row;
 }
 
 void ConsolePut(uint8_t ch) {
@@ -103,17 +117,17 @@ void ConsolePut(uint8_t ch) {
       if (g_frontend) g_frontend->Bell();
       return;
     case 8:
-      if (g_cursor_col > 0) --g_cursor_col;
+      if (g_pc.cursor_col > 0) --g_pc.cursor_col;
       return;
     case 10: LineFeed(); return;
-    case 13: g_cursor_col = 0; return;
+    case 13: g_pc.cursor_col = 0; return;
     default: break;
   }
-  size_t cell = static_cast<size_t>(g_cursor_row * kColumns + g_cursor_col) * 2;
-  g_text[cell] = ch;
-  g_text[cell + 1] = g_console_attr;
-  if (++g_cursor_col >= kColumns) {
-    g_cursor_col = 0;
+  size_t cell = static_cast<size_t>(g_pc.cursor_row * kColumns + g_pc.cursor_col) * 2;
+  g_pc.text[cell] = ch;
+  g_pc.text[cell + 1] = g_pc.console_attr;
+  if (++g_pc.cursor_col >= kColumns) {
+    g_pc.cursor_col = 0;
     LineFeed();
   }
 }
@@ -123,31 +137,13 @@ void ConsolePut(uint8_t ch) {
 void InstallFrontend(Frontend* frontend) { g_frontend = frontend; }
 Frontend* CurrentFrontend() { return g_frontend; }
 
-void Reset() {
-  g_text.fill(0);
-  for (int i = 0; i < kColumns * kRows; ++i) {
-    g_text[static_cast<size_t>(i) * 2] = ' ';
-    g_text[static_cast<size_t>(i) * 2 + 1] = 7;
-  }
-  g_video_mode = 3;
-  g_cursor_shape = kCursorUnderline;
-  g_cursor_col = g_cursor_row = 0;
-  g_dac = Standard();
-  g_dac_writes = 0;
-  g_key_head = g_key_tail = 0;
-  g_kb_flags = 0;
-  g_dos_pending_scan = -1;
-  g_break_check = true;
-  g_break_pending = false;
-  g_console_attr = 7;
-  g_shutdown_hook = nullptr;
-}
+void Reset() { g_pc = {}; }
 
-void SetShutdownHook(void (*hook)()) { g_shutdown_hook = hook; }
+void SetShutdownHook(void (*hook)()) { g_pc.shutdown_hook = hook; }
 
 void Terminate(int status) {
-  if (auto hook = g_shutdown_hook) {
-    g_shutdown_hook = nullptr;
+  if (auto hook = g_pc.shutdown_hook) {
+    g_pc.shutdown_hook = nullptr;
     hook();
   }
   if (g_frontend) {
@@ -168,22 +164,22 @@ void RunError(int code, uint16_t segment, uint16_t offset) {
 
 // ---- Text memory and cursor
 
-uint8_t* TextMemory() { return g_text.data(); }
-uint8_t VideoMode() { return g_video_mode; }
+uint8_t* TextMemory() { return g_pc.text.data(); }
+uint8_t VideoMode() { return g_pc.video_mode; }
 uint16_t ScreenColumns() { return kColumns; }
-void SetCursorShape(uint16_t shape) { g_cursor_shape = shape; }
-uint16_t CursorShape() { return g_cursor_shape; }
-bool CursorVisible() { return (g_cursor_shape & kCursorHiddenBit) == 0; }
+void SetCursorShape(uint16_t shape) { g_pc.cursor_shape = shape; }
+uint16_t CursorShape() { return g_pc.cursor_shape; }
+bool CursorVisible() { return (g_pc.cursor_shape & kCursorHiddenBit) == 0; }
 void SetCursorPosition(uint8_t column0, uint8_t row0) {
-  g_cursor_col = column0;
-  g_cursor_row = row0;
+  g_pc.cursor_col = column0;
+  g_pc.cursor_row = row0;
 }
-uint8_t CursorColumn0() { return g_cursor_col; }
-uint8_t CursorRow0() { return g_cursor_row; }
+uint8_t CursorColumn0() { return g_pc.cursor_col; }
+uint8_t CursorRow0() { return g_pc.cursor_row; }
 
 // ---- DAC
 
-void ReadDac(uint8_t palette[kDacBytes]) { std::memcpy(palette, g_dac.data(), kDacBytes); }
+void ReadDac(uint8_t palette[kDacBytes]) { std::memcpy(palette, g_pc.dac.data(), kDacBytes); }
 
 void WaitRetrace() {
   if (!g_frontend) return;
@@ -198,46 +194,46 @@ void WaitRetrace() {
 }
 
 void WriteDac(const uint8_t palette[kDacBytes]) {
-  for (int i = 0; i < kDacBytes; ++i) g_dac[static_cast<size_t>(i)] = palette[i] & 63;
-  ++g_dac_writes;
+  for (int i = 0; i < kDacBytes; ++i) g_pc.dac[static_cast<size_t>(i)] = palette[i] & 63;
+  ++g_pc.dac_writes;
   Present();
 }
 
-const uint8_t* Dac() { return g_dac.data(); }
-uint64_t DacWrites() { return g_dac_writes; }
+const uint8_t* Dac() { return g_pc.dac.data(); }
+uint64_t DacWrites() { return g_pc.dac_writes; }
 const uint8_t* StandardPalette() { return Standard().data(); }
 
 // ---- Keyboard
 
 bool PushKey(uint8_t character, uint8_t scan) {
   // The keyboard handler flips the Insert state on every press of Insert.
-  if (character == 0 && scan == 0x52) g_kb_flags ^= kInsert;
-  size_t next = (g_key_tail + 1) % g_keys.size();
-  if (next == g_key_head) return false;
-  g_keys[g_key_tail] = {character, scan};
-  g_key_tail = next;
+  if (character == 0 && scan == 0x52) g_pc.kb_flags ^= kInsert;
+  size_t next = (g_pc.key_tail + 1) % g_pc.keys.size();
+  if (next == g_pc.key_head) return false;
+  g_pc.keys[g_pc.key_tail] = {character, scan};
+  g_pc.key_tail = next;
   return true;
 }
 
-bool BiosKeyWaiting() { return g_key_head != g_key_tail; }
+bool BiosKeyWaiting() { return g_pc.key_head != g_pc.key_tail; }
 
 uint16_t BiosReadKey() {
   while (!BiosKeyWaiting()) BlockUntil(UINT64_MAX);
-  Key k = g_keys[g_key_head];
-  g_key_head = (g_key_head + 1) % g_keys.size();
+  Key k = g_pc.keys[g_pc.key_head];
+  g_pc.key_head = (g_pc.key_head + 1) % g_pc.keys.size();
   return static_cast<uint16_t>(k.scan << 8 | k.ch);
 }
 
-uint8_t& KeyboardFlags() { return g_kb_flags; }
+uint8_t& KeyboardFlags() { return g_pc.kb_flags; }
 
 void UpdateLamps() {
-  if (g_frontend) g_frontend->SetLamps(g_kb_flags & (kScrollLock | kNumLock | kCapsLock));
+  if (g_frontend) g_frontend->SetLamps(g_pc.kb_flags & (kScrollLock | kNumLock | kCapsLock));
 }
 
 uint8_t DosReadKey() {
-  if (g_dos_pending_scan >= 0) {
-    auto scan = static_cast<uint8_t>(g_dos_pending_scan);
-    g_dos_pending_scan = -1;
+  if (g_pc.dos_pending_scan >= 0) {
+    auto scan = static_cast<uint8_t>(g_pc.dos_pending_scan);
+    g_pc.dos_pending_scan = -1;
     return scan;
   }
   for (;;) {
@@ -247,35 +243,35 @@ uint8_t DosReadKey() {
   }
   uint16_t key = BiosReadKey();
   auto ch = static_cast<uint8_t>(key & 0xFF);
-  if (ch == 0) g_dos_pending_scan = key >> 8;
+  if (ch == 0) g_pc.dos_pending_scan = key >> 8;
   return ch;
 }
 
 bool DosKeyWaiting() {
-  if (g_dos_pending_scan >= 0) return true;
+  if (g_pc.dos_pending_scan >= 0) return true;
   Poll();
   UpdateLamps();
-  if (BiosKeyWaiting() && g_keys[g_key_head].ch == 3) {
-    g_key_head = (g_key_head + 1) % g_keys.size();
-    g_break_pending = true;
-    bool check = g_break_check;
-    g_break_check = true;  // DOS answers a Ctrl-C here whatever the check says
+  if (BiosKeyWaiting() && g_pc.keys[g_pc.key_head].ch == 3) {
+    g_pc.key_head = (g_pc.key_head + 1) % g_pc.keys.size();
+    g_pc.break_pending = true;
+    bool check = g_pc.break_check;
+    g_pc.break_check = true;  // DOS answers a Ctrl-C here whatever the check says
     BreakPoint();
-    g_break_check = check;
+    g_pc.break_check = check;
   }
   BreakPoint();
   return BiosKeyWaiting();
 }
 
 void CtrlBreak() {
-  if (g_break_check)
-    g_break_pending = true;
+  if (g_pc.break_check)
+    g_pc.break_pending = true;
   else
     PushKey(3, 0);
 }
 
-void SetBreakCheck(bool on) { g_break_check = on; }
-bool BreakCheck() { return g_break_check; }
+void SetBreakCheck(bool on) { g_pc.break_check = on; }
+bool BreakCheck() { return g_pc.break_check; }
 
 // ---- Clock
 
@@ -297,11 +293,11 @@ uint32_t TimeOfDaySeed() { return g_frontend ? g_frontend->TimeOfDay() : 0; }
 
 void ConsoleInit() {
   // Every mode this machine has is a text mode, so the mode stays as it is.
-  size_t cell = static_cast<size_t>(g_cursor_row * kColumns + g_cursor_col) * 2;
-  g_console_attr = g_text[cell + 1] & 0x7F;
+  size_t cell = static_cast<size_t>(g_pc.cursor_row * kColumns + g_pc.cursor_col) * 2;
+  g_pc.console_attr = g_pc.text[cell + 1] & 0x7F;
 }
 
-uint8_t& ConsoleAttribute() { return g_console_attr; }
+uint8_t& ConsoleAttribute() { return g_pc.console_attr; }
 
 void ConsoleWrite(uint8_t ch) {
   BreakPoint();
@@ -322,16 +318,16 @@ void ConsoleWriteLine(std::string_view text) {
 void ConsoleGoto(uint8_t column, uint8_t row) {
   BreakPoint();
   if (column < 1 || column > kColumns || row < 1 || row > kRows) return;
-  g_cursor_col = static_cast<uint8_t>(column - 1);
-  g_cursor_row = static_cast<uint8_t>(row - 1);
+  g_pc.cursor_col = static_cast<uint8_t>(column - 1);
+  g_pc.cursor_row = static_cast<uint8_t>(row - 1);
 }
 
 void ConsoleClearToEol() {
   BreakPoint();
-  for (int c = g_cursor_col; c < kColumns; ++c) {
-    size_t cell = static_cast<size_t>(g_cursor_row * kColumns + c) * 2;
-    g_text[cell] = ' ';
-    g_text[cell + 1] = g_console_attr;
+  for (int c = g_pc.cursor_col; c < kColumns; ++c) {
+    size_t cell = static_cast<size_t>(g_pc.cursor_row * kColumns + c) * 2;
+    g_pc.text[cell] = ' ';
+    g_pc.text[cell + 1] = g_pc.console_attr;
   }
 }
 

@@ -24,15 +24,20 @@ const std::string kSummaryTitle = "cALL oNE oF tHESE HQs 2 dELIVER tHE fORM(s)";
 const std::string kFormFiles[kPositionCount] = {"CODER.ANS",   "WRITER.ANS",   "ARTIST.ANS",
                                                 "COURIER.ANS", "DISTSITE.ANS", "HQ.ANS"};
 
-uint8_t g_selection;
-bool g_exit, g_redraw;
+// The main menu's state; each run of the program starts it over.
+struct MainMenu {
+  uint8_t selection = 1;
+  bool exit = false;
+  bool redraw = true;
+};
+MainMenu g_menu;
 
 void DrawMenu() {
   for (int i = 1; i <= 3; ++i)
     toolkit::WriteAt(24, static_cast<uint8_t>(8 + i), 0x0F, kSideBlanks + kItems[i - 1] + kSideBlanks);
-  auto row = static_cast<uint8_t>(8 + g_selection);
+  auto row = static_cast<uint8_t>(8 + g_menu.selection);
   toolkit::WriteAt(24, row, 0x7F, kLeftCap);
-  toolkit::WriteAt(28, row, 0x70, kItems[g_selection - 1]);
+  toolkit::WriteAt(28, row, 0x70, kItems[g_menu.selection - 1]);
   toolkit::WriteAt(53, row, 0x78, kRightCap);
 }
 
@@ -61,27 +66,27 @@ void ActOnKey() {
   switch (toolkit::ReadKey()) {
     case 0: {
       auto scan = static_cast<pc::Scan>(toolkit::ReadKey());
-      if (toolkit::MoveBar(scan, g_selection, 3)) {
-        g_redraw = true;
+      if (toolkit::MoveBar(scan, g_menu.selection, 3)) {
+        g_menu.redraw = true;
       } else if (scan >= pc::Scan::kF1 && scan <= pc::Scan::kF10) {
         presentation::StopMusic();
         presentation::PlaySong(presentation::SongTable[1 + static_cast<int>(scan) - static_cast<int>(pc::Scan::kF1)]);
       }
       break;
     }
-    case pc::kEscape: g_exit = true; break;
+    case pc::kEscape: g_menu.exit = true; break;
     case pc::kEnter:
-      if (g_selection == 1) {
+      if (g_menu.selection == 1) {
         PositionMenu();
         ShowScreen(MainMenuScreen);
-        g_redraw = true;
-      } else if (g_selection == 2) {
+        g_menu.redraw = true;
+      } else if (g_menu.selection == 2) {
         ShowScreen(InfoScreen);
         PausePrompt();
         ShowScreen(MainMenuScreen);
-        g_redraw = true;
+        g_menu.redraw = true;
       } else {
-        g_exit = true;
+        g_menu.exit = true;
       }
       break;
     default: break;
@@ -114,13 +119,11 @@ void ShutDown() {
 void RunProgram() {
   pc::ConsoleInit();
   StartUp();
-  g_selection = 1;
-  g_exit = false;
-  g_redraw = true;
-  while (!g_exit) {
-    if (g_redraw) {
+  g_menu = {};
+  while (!g_menu.exit) {
+    if (g_menu.redraw) {
       DrawMenu();
-      g_redraw = false;
+      g_menu.redraw = false;
     }
     ActOnKey();
   }

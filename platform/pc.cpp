@@ -139,7 +139,13 @@ Frontend* CurrentFrontend() { return g_frontend; }
 
 void Reset() { g_pc = {}; }
 
-void SetShutdownHook(void (*hook)()) { g_pc.shutdown_hook = hook; }
+void SetShutdownHook(void (*hook)()) {
+  if (g_pc.shutdown_hook && g_pc.shutdown_hook != hook) {
+    std::fputs("pc::SetShutdownHook: a second, different shut-down hook\n", stderr);
+    std::abort();
+  }
+  g_pc.shutdown_hook = hook;
+}
 
 void Terminate(int status) {
   if (auto hook = g_pc.shutdown_hook) {

@@ -33,6 +33,8 @@ void Reset();
 [[noreturn]] void RunError(int code, uint16_t segment, uint16_t offset);
 
 // Called by Terminate before the front end ends; the music registers its stop here.
+// Setting the same hook again changes nothing; a different one while one is set
+// would silently drop the first, so it stops the program with a message instead.
 void SetShutdownHook(void (*hook)());
 
 // ---- Text memory and cursor (B800h, int 10h) ------------------------------------

@@ -4,7 +4,15 @@
 
 namespace presentation {
 
-PaletteWriter SetPalette = nullptr;
+namespace {
+// The writer until the choice is made: a palette write before InitPaletteUnit makes it.
+void ChooseAndWrite(const Palette& pal) {
+  InitPaletteUnit();
+  SetPalette(pal);
+}
+}  // namespace
+
+PaletteWriter SetPalette = ChooseAndWrite;
 
 void InitPaletteUnit() { SetPalette = SetPaletteBlock; }
 

@@ -8,7 +8,8 @@ namespace presentation {
 using Palette = std::array<uint8_t, 768>;
 
 using PaletteWriter = void (*)(const Palette& pal);
-// Chosen once by InitPaletteUnit; every palette write goes through it.
+// Chosen once by InitPaletteUnit (or by the first write, if that comes first);
+// every palette write goes through it.
 extern PaletteWriter SetPalette;
 
 void InitPaletteUnit();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "frontends/headless/headless.h"
 #include "platform/pc.h"
 #include "tests/key_script.h"
@@ -104,6 +106,21 @@ TEST(ReadKeyWithSpinner, EchoLeavesTheKeyAndNoEchoABlank) {
     EXPECT_EQ(s.Char(7, 3), echo ? 'k' : ' ');
     EXPECT_EQ(s.Attr(7, 3), 0x4E);
   }
+}
+
+// The spinner needs no start-up step: in a fresh process, AskKey before
+// InitScreenUnit turns its spinner and takes the answer.
+TEST(AskKeyUnit, WorksBeforeTheStartUpStep) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        headless::Session s;
+        s.Pause(200).Key('n');
+        uint8_t got = 0;
+        s.Run([&] { got = toolkit::AskKey(1, 1, 14, 15, "Q? ", toolkit::MakeCharSet("YN"), 'Y'); });
+        std::exit(got == 'N' && s.now_us >= 200000 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "frontends/headless/headless.h"
 #include "presentation/palette.h"
 
@@ -104,6 +106,19 @@ TEST(SetPalette, ReadBackGivesWhatWasWrittenAndTwoWritesNeverShareAFrame) {
   EXPECT_EQ(back, p);
   ASSERT_EQ(f.loads.size(), 2u);
   EXPECT_GE(f.loads[1].at - f.loads[0].at, 14285u);
+}
+
+// The palette writer is chosen at its first use, so a fade that comes before the
+// unit's start-up runs instead of crashing. A fresh process has run no start-up.
+TEST(PaletteUnit, AFadeBeforeTheStartUpStepRuns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        headless::Session s;
+        s.Run([] { presentation::FadeOut(Filled(63)); });
+        std::exit(s.palette_loads.size() == 64 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -113,6 +113,31 @@ TEST(Exit, RunErrorPrintsTheReportAndUsesTheNumberAsStatus) {
   EXPECT_EQ(s.Text(1, 5, 31), "Runtime error 101 at 0000:0A3F.");
 }
 
+void CountStop();
+void OtherStop() {}
+int g_stops = 0;
+void CountStop() { ++g_stops; }
+
+// Setting the hook again with each song runs it once at the end; a second,
+// different hook would silently drop the first, so it stops the program.
+TEST(Exit, TheShutdownHookRunsOnceAndASecondOneIsRefused) {
+  headless::Session s;
+  g_stops = 0;
+  EXPECT_EQ(s.Run([] {
+    pc::SetShutdownHook(CountStop);
+    pc::SetShutdownHook(CountStop);
+    pc::Terminate(3);
+  }),
+            3);
+  EXPECT_EQ(g_stops, 1);
+  EXPECT_DEATH(
+      {
+        pc::SetShutdownHook(CountStop);
+        pc::SetShutdownHook(OtherStop);
+      },
+      "second, different shut-down hook");
+}
+
 TEST(Cp437, EveryByteHasAGlyphThatMapsBack) {
   for (int b = 1; b < 256; ++b) {
     char32_t u = cp437::ToUnicode(static_cast<uint8_t>(b));

@@ -4,16 +4,7 @@
 
 namespace toolkit {
 
-char SpinnerFrames[4];
-uint8_t SpinnerDelay;
-
-void InitScreenUnit() {
-  SpinnerFrames[0] = static_cast<char>(0xC4);
-  SpinnerFrames[1] = '\\';
-  SpinnerFrames[2] = '|';
-  SpinnerFrames[3] = '/';
-  SpinnerDelay = 40;
-}
+void InitScreenUnit() {}
 
 // Mode 7 would put the cells at B000h; this machine's only text mode is the colour one.
 uint8_t* CellMemory() { return pc::TextMemory(); }

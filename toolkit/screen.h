@@ -7,9 +7,11 @@
 
 namespace toolkit {
 
-extern char SpinnerFrames[4];
-extern uint8_t SpinnerDelay;
+// The waiting spinner's frames and how long each stays (milliseconds).
+inline constexpr char SpinnerFrames[4] = {static_cast<char>(0xC4), '\\', '|', '/'};
+inline constexpr uint8_t SpinnerDelay = 40;
 
+// The start-up step; nothing is left for it to set, so nothing depends on its order.
 void InitScreenUnit();
 uint8_t ReadKey();
 bool KeyPressed();

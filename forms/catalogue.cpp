@@ -6,12 +6,8 @@ namespace {
 
 using shell::PositionKind;
 
-FieldDeclaration Text(uint8_t column, uint8_t row, size_t length) {
-  return {column, row, std::string(length, 'X'), 's'};
-}
-FieldDeclaration Digits(uint8_t column, uint8_t row, size_t length) {
-  return {column, row, std::string(length, '9'), 's'};
-}
+FieldDeclaration Text(uint8_t column, uint8_t row, size_t length) { return {column, row, std::string(length, 'X')}; }
+FieldDeclaration Digits(uint8_t column, uint8_t row, size_t length) { return {column, row, std::string(length, '9')}; }
 
 // Fields 1 to 8: the personal and contact fields every form has.
 std::vector<FieldDeclaration> PersonalFields() {

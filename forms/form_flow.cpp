@@ -73,7 +73,7 @@ void RunForm(shell::PositionKind position) {
   toolkit::SetCursorShape(pc::kCursorUnderline);
   for (size_t i = 0; i < form.fields.size() && i < buffers.size(); ++i) {
     const FieldDeclaration& field = form.fields[i];
-    toolkit::DeclareField(field.column, field.row, &buffers[i], field.mask, field.type);
+    toolkit::DeclareField(field.column, field.row, &buffers[i], field.mask, 's');
   }
   toolkit::EditFields();
   toolkit::SetCursorShape(pc::kCursorHidden);

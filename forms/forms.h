@@ -7,10 +7,10 @@
 
 namespace forms {
 
+// Every form field holds text.
 struct FieldDeclaration {
   uint8_t column, row;
   std::string mask;
-  char type;  // always 's'
 };
 
 struct FormDescription {

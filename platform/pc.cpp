@@ -35,7 +35,6 @@ struct Key {
 struct Machine {
   void (*shutdown_hook)() = nullptr;
   std::array<uint8_t, 65536> text = BlankText();
-  uint8_t video_mode = 3;
   uint16_t cursor_shape = kCursorUnderline;
   uint8_t cursor_col = 0, cursor_row = 0;
   std::array<uint8_t, kDacBytes> dac = Standard();
@@ -171,7 +170,6 @@ void RunError(int code, uint16_t segment, uint16_t offset) {
 // ---- Text memory and cursor
 
 uint8_t* TextMemory() { return g_pc.text.data(); }
-uint8_t VideoMode() { return g_pc.video_mode; }
 uint16_t ScreenColumns() { return kColumns; }
 void SetCursorShape(uint16_t shape) { g_pc.cursor_shape = shape; }
 uint16_t CursorShape() { return g_pc.cursor_shape; }

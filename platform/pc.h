@@ -42,7 +42,6 @@ void SetShutdownHook(void (*hook)());
 // The colour text memory segment: 64 KB, so any 16-bit offset is inside it. The
 // visible page is the first kScreenBytes; writes beyond land nowhere visible.
 uint8_t* TextMemory();
-uint8_t VideoMode();       // byte at 0040:0049
 uint16_t ScreenColumns();  // word at 0040:004A
 
 // Cursor shapes as int 10h/01h takes them: start line high byte, end line low byte;

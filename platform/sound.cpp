@@ -225,20 +225,19 @@ std::vector<int16_t> RenderFor(double seconds, double fade_at, double stop_at) {
 }
 
 bool WriteWav(const std::string& path, const std::vector<int16_t>& stereo) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
   const auto data = static_cast<uint32_t>(stereo.size() * sizeof(int16_t));
+  std::string bytes;
+  bytes.reserve(44 + data);
   auto u32 = [&](uint32_t v) {
-    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    std::fwrite(b, 1, 4, f);
+    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>(v >> shift);
   };
   auto u16 = [&](uint16_t v) {
-    const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-    std::fwrite(b, 1, 2, f);
+    bytes += static_cast<char>(v);
+    bytes += static_cast<char>(v >> 8);
   };
-  std::fwrite("RIFF", 1, 4, f);
+  bytes += "RIFF";
   u32(36 + data);
-  std::fwrite("WAVEfmt ", 1, 8, f);
+  bytes += "WAVEfmt ";
   u32(16);
   u16(1);  // PCM
   u16(kChannels);
@@ -246,10 +245,13 @@ bool WriteWav(const std::string& path, const std::vector<int16_t>& stereo) {
   u32(kRate * kChannels * 2);
   u16(kChannels * 2);
   u16(16);
-  std::fwrite("data", 1, 4, f);
+  bytes += "data";
   u32(data);
   for (int16_t s : stereo) u16(static_cast<uint16_t>(s));
-  return std::fclose(f) == 0;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return (std::fclose(f) == 0) && written;
 }
 
 const char* EmulatorName(Emulator emulator) {

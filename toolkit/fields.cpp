@@ -12,12 +12,18 @@ namespace toolkit {
 std::array<FieldRecord, kFieldSlots + 1> FieldTable;
 uint8_t FieldCount;
 uint8_t CurrentField;
+
+namespace {
+
+// The edit loop's state: the cursor in the field, the field's length, its text
+// while edited, and whether the user changed it.
 uint8_t FieldCursor;
 uint8_t FieldLength;
 std::string EditBuffer;
 bool FieldModified;
 
-namespace {
+void ShowFieldBuffer(uint8_t k);
+void WriteField(uint8_t column, uint8_t row, const std::string& s, uint8_t foreground, uint8_t background);
 
 constexpr size_t kMaxString = 255;
 constexpr char kPlaceholder = static_cast<char>(Placeholder);
@@ -188,43 +194,6 @@ void ActOnKey(const FieldRecord& field) {
   }
 }
 
-}  // namespace
-
-void InitFieldUnit() { FieldCount = 0; }
-
-void DeclareField(uint8_t column, uint8_t row, void* variable, const std::string& mask, char type) {
-  if (FieldCount == kFieldSlots) return;
-  ++FieldCount;
-  FieldRecord& field = FieldTable[FieldCount];
-  field = {column, row, mask.substr(0, kMaxString), variable, static_cast<char>(UpCase(static_cast<uint8_t>(type)))};
-  switch (field.type) {
-    case 'S': {
-      auto& value = *static_cast<std::string*>(variable);
-      if (value.size() < field.mask.size()) value.append(field.mask.size() - value.size(), kPlaceholder);
-      size_t length = std::min(value.size(), kMaxString);
-      if (field.mask.size() < length) field.mask.append(length - field.mask.size(), kPlaceholder);
-      break;
-    }
-    case 'I':
-    case 'W':
-    case 'L':
-    case 'Y': field.mask.assign(field.mask.size(), '9'); break;
-    case 'B':
-      // Only an upper-case T or Y keeps its meaning here.
-      if (field.mask.empty() || (field.mask[0] != 'T' && field.mask[0] != 'Y'))
-        field.mask = "T";
-      else
-        field.mask.resize(1);
-      break;
-    default: break;
-  }
-}
-
-void ClearFields() {
-  for (int k = FieldCount; k >= 1; --k) FieldTable[static_cast<size_t>(k)] = FieldRecord{};
-  FieldCount = 0;
-}
-
 void LoadField(uint8_t k) {
   const FieldRecord& field = FieldTable[k];
   size_t width = field.mask.size();
@@ -276,6 +245,43 @@ void EditField() {
   if (FieldModified) StoreField(field);
   LoadField(k);
   PlaceFieldCursor(k, static_cast<uint8_t>(FieldLength + 1));
+}
+
+}  // namespace
+
+void InitFieldUnit() { FieldCount = 0; }
+
+void DeclareField(uint8_t column, uint8_t row, void* variable, const std::string& mask, char type) {
+  if (FieldCount == kFieldSlots) return;
+  ++FieldCount;
+  FieldRecord& field = FieldTable[FieldCount];
+  field = {column, row, mask.substr(0, kMaxString), variable, static_cast<char>(UpCase(static_cast<uint8_t>(type)))};
+  switch (field.type) {
+    case 'S': {
+      auto& value = *static_cast<std::string*>(variable);
+      if (value.size() < field.mask.size()) value.append(field.mask.size() - value.size(), kPlaceholder);
+      size_t length = std::min(value.size(), kMaxString);
+      if (field.mask.size() < length) field.mask.append(length - field.mask.size(), kPlaceholder);
+      break;
+    }
+    case 'I':
+    case 'W':
+    case 'L':
+    case 'Y': field.mask.assign(field.mask.size(), '9'); break;
+    case 'B':
+      // Only an upper-case T or Y keeps its meaning here.
+      if (field.mask.empty() || (field.mask[0] != 'T' && field.mask[0] != 'Y'))
+        field.mask = "T";
+      else
+        field.mask.resize(1);
+      break;
+    default: break;
+  }
+}
+
+void ClearFields() {
+  for (int k = FieldCount; k >= 1; --k) FieldTable[static_cast<size_t>(k)] = FieldRecord{};
+  FieldCount = 0;
 }
 
 void EditFields() {

@@ -21,22 +21,15 @@ struct FieldRecord {
 // Slots 1..FieldCount are in use; slot 0 stays empty so slot numbers are field numbers.
 extern std::array<FieldRecord, kFieldSlots + 1> FieldTable;
 extern uint8_t FieldCount;
+// The field being edited; 0 once editing has ended.
 extern uint8_t CurrentField;
-extern uint8_t FieldCursor;
-extern uint8_t FieldLength;
-extern std::string EditBuffer;
-extern bool FieldModified;
 
 void InitFieldUnit();
 // variable points at the caller's variable of the kind the type letter names:
 // S std::string, I int16_t, W uint16_t, L int32_t, Y uint8_t, B uint8_t (boolean).
 void DeclareField(uint8_t column, uint8_t row, void* variable, const std::string& mask, char type);
 void ClearFields();
-void LoadField(uint8_t k);
-void ShowFieldBuffer(uint8_t k);
-void WriteField(uint8_t column, uint8_t row, const std::string& s, uint8_t foreground, uint8_t background);
-void PlaceFieldCursor(uint8_t k, uint8_t p);
+// Draws every field, then edits them in turn until the user leaves; clears them after.
 void EditFields();
-void EditField();
 
 }  // namespace toolkit

@@ -24,5 +24,7 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < data.size(); ++i) out << (i % 24 == 0 ? "\n" : "") << static_cast<int>(data[i]) << ",";
   if (data.empty()) out << "0";
   out << "\n};\nconst std::size_t " << argv[2] << "Size = " << data.size() << ";\n}\n";
+  out.close();
+  if (!out) std::cerr << "embed: cannot write " << argv[4] << "\n";
   return out ? 0 : 1;
 }

@@ -101,5 +101,7 @@ int main(int argc, char** argv) {
   }
   std::ofstream o(files[0], std::ios::binary);
   o.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  o.close();
+  if (!o) std::cerr << "hscc: cannot write " << argv[1] << "\n";
   return o ? 0 : 1;
 }

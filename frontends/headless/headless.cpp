@@ -122,7 +122,6 @@ void Session::Wait(uint64_t until) {
     if (Deliver(true)) return;
   }
   if (queue_.empty()) {
-    ++idles;
     if (on_idle) on_idle(*this);
     if (queue_.empty()) throw Stalled{};
   }

@@ -76,7 +76,6 @@ class Session : public pc::Frontend {
   uint32_t time_of_day = 12 * 360000;  // noon, in hundredths
   std::vector<PaletteLoad> palette_loads;
   std::vector<uint8_t> lamp_states;
-  int idles = 0;
   bool stalled = false;
   // A program still running after this much virtual time counts as stalled.
   uint64_t time_limit_us = 3600ull * 1000000;

@@ -1,10 +1,20 @@
 #pragma once
 // The bytes compiled from assets/ at build time.
 #include <cstddef>
+#include <cstdint>
 
 namespace assets {
 
-// The eleven 4006-byte screen images, one after another in catalogue order.
+// A stored screen image: a header of columns, rows and cell bytes as little-endian
+// words, then the cells, character and attribute each.
+constexpr size_t kScreenColumns = 80, kScreenRows = 25;
+constexpr size_t kScreenCellBytes = kScreenColumns * kScreenRows * 2;
+constexpr uint8_t kScreenRecordHeader[] = {kScreenColumns,       0, kScreenRows, 0, kScreenCellBytes & 0xFF,
+                                           kScreenCellBytes >> 8};
+constexpr size_t kScreenHeaderBytes = sizeof kScreenRecordHeader;
+constexpr size_t kScreenRecordBytes = kScreenHeaderBytes + kScreenCellBytes;
+
+// The eleven screen images, one after another in catalogue order.
 extern const unsigned char ScreenImages[];
 extern const std::size_t ScreenImagesSize;
 

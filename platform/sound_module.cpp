@@ -2,16 +2,17 @@
 // hand a module to whichever player is linked, here or in a page's audio thread.
 #include <algorithm>
 
+#include "platform/hsc_module.h"
 #include "platform/sound.h"
 
 namespace sound {
 namespace {
 
-constexpr size_t kInstrumentBytes = 128 * 12;
-constexpr size_t kOrderEntries = 51;
-constexpr size_t kPatternBytes = 64 * 9 * 2;
-constexpr size_t kMinModule = kInstrumentBytes + kOrderEntries + kPatternBytes;
-constexpr size_t kMaxModule = kMinModule + 49 * kPatternBytes + 1;
+constexpr size_t kInstrumentBytes = hsc::kOrderOffset;
+constexpr size_t kOrderEntries = hsc::kOrderEntries;
+constexpr size_t kPatternBytes = hsc::kPatternBytes;
+constexpr size_t kMinModule = hsc::ModuleBytes(1);
+constexpr size_t kMaxModule = hsc::ModuleBytes(hsc::kMaxPatterns) + 1;
 constexpr uint8_t kLastPattern = 0x31;
 
 }  // namespace

@@ -15,9 +15,6 @@ const uint8_t* SongTable[kSongCount + 1] = {};
 
 namespace {
 
-// The catalogue: each song's size, 1587 + 1152 bytes per pattern, in song order.
-constexpr size_t kSongSizes[kSongCount + 1] = {0, 5043, 7347, 14259, 16563, 11955, 10803, 6195, 20019, 15411, 20019};
-
 // SplitMix64 over the seed: neighbouring clock readings give unrelated draws, which a
 // linear congruential generator seeded with them does not.
 struct SplitMix64 {
@@ -48,7 +45,8 @@ void FillSongTable() {
     if (n == 6) next = assets::SongGroup2;
     if (n == 10) next = assets::SongGroup3;
     SongTable[n] = next;
-    next += kSongSizes[n];
+    // The compiler stores each module whole and no longer than the player reads it.
+    next += sound::ModuleSize(next);
   }
 }
 

@@ -27,7 +27,9 @@ const ScreenImage& CatalogueImage(int number) {
   return *kAll[number - 1];
 }
 
-void CopyScreen(const ScreenImage& image) { std::memcpy(pc::TextMemory(), image.bytes + 6, 4000); }
+void CopyScreen(const ScreenImage& image) {
+  std::memcpy(pc::TextMemory(), image.bytes + assets::kScreenHeaderBytes, assets::kScreenCellBytes);
+}
 
 void ShowScreen(const ScreenImage& image) {
   presentation::FadeOut(StartupPalette);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "assets/assets.h"
 #include "presentation/palette.h"
 
 namespace shell {
@@ -12,14 +13,14 @@ namespace shell {
 enum class PositionKind : uint8_t { Coder, Writer, Artist, Courier, DistributionSite, Headquarters };
 constexpr int kPositionCount = 6;
 
-// A stored full-screen picture: 6-byte header, then 2000 cells of character and attribute.
+// A stored full-screen picture: a record as assets.h lays it out.
 struct ScreenImage {
-  const uint8_t* bytes;  // 4006 bytes
+  const uint8_t* bytes;  // kScreenImageBytes
 };
 
 extern const ScreenImage TitleScreen, MainMenuScreen, InfoScreen, PositionMenuScreen, CoderFormScreen, WriterFormScreen,
     ArtistFormScreen, CourierFormScreen, DistSiteFormScreen, HeadquartersFormScreen, ClosingScreen;
-constexpr int kScreenImageBytes = 4006;
+constexpr int kScreenImageBytes = static_cast<int>(assets::kScreenRecordBytes);
 // The images in catalogue order, 1 to 11 at indices 0 to 10.
 const ScreenImage& CatalogueImage(int number);
 

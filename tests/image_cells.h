@@ -8,7 +8,7 @@
 namespace imagetest {
 
 inline const uint8_t* Cell(const shell::ScreenImage& image, int column, int row) {
-  return image.bytes + 6 + ((row - 1) * 80 + (column - 1)) * 2;
+  return image.bytes + assets::kScreenHeaderBytes + ((row - 1) * 80 + (column - 1)) * 2;
 }
 // By catalogue number, 1 to 11.
 inline const uint8_t* Cell(int image, int column, int row) { return Cell(shell::CatalogueImage(image), column, row); }

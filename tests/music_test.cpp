@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "assets/assets.h"
 #include "frontends/headless/headless.h"
+#include "platform/hsc_module.h"
 #include "platform/sound.h"
 #include "platform/sound_device.h"
 #include "presentation/music.h"
@@ -30,16 +30,16 @@ constexpr Patch kHeld = {0x21, 0x21, 0x10, 0x3F, 0xF0, 0xF0, 0x00, 0x00, 0x00, 0
 
 // A module in the stored layout, built cell by cell.
 struct Module {
-  explicit Module(int patterns, std::vector<uint8_t> order = {0}) : bytes(1587 + 1152 * static_cast<size_t>(patterns)) {
-    std::fill(bytes.begin() + 1536, bytes.begin() + 1587, 0xFF);
-    std::copy(order.begin(), order.end(), bytes.begin() + 1536);
+  explicit Module(int patterns, std::vector<uint8_t> order = {0}) : bytes(hsc::ModuleBytes(patterns)) {
+    std::fill(bytes.begin() + hsc::kOrderOffset, bytes.begin() + hsc::kPatternOffset, 0xFF);
+    std::copy(order.begin(), order.end(), bytes.begin() + hsc::kOrderOffset);
   }
   Module& Instrument(int slot, const Patch& patch) {
     std::copy(patch.begin(), patch.end(), bytes.begin() + 12 * slot);
     return *this;
   }
   Module& Cell(int pattern, int row, int channel, uint8_t note, uint8_t effect = 0) {
-    size_t at = 1587 + 1152 * static_cast<size_t>(pattern) + static_cast<size_t>(9 * row + channel) * 2;
+    size_t at = hsc::CellOffset(pattern, row, channel);
     bytes[at] = note;
     bytes[at + 1] = effect;
     return *this;
@@ -179,7 +179,7 @@ TEST_F(Music, ModulesThatWouldCrashThePlayerStaySilent) {
 
 TEST_F(Music, ModuleSizeCoversThePatternsTheOrderListPlays) {
   Module m(4, {0x00, 0x02, 0x01, 0xFF, 0x03});  // pattern 3 only after the end marker
-  EXPECT_EQ(sound::ModuleSize(m.data()), 1587u + 3 * 1152);
+  EXPECT_EQ(sound::ModuleSize(m.data()), hsc::ModuleBytes(3));
   Module none(1, {0xFF});
   EXPECT_EQ(sound::ModuleSize(none.data()), 0u);
 }
@@ -317,33 +317,6 @@ TEST(StartSong, AllTenSongsAreEquallyLikelyOverADay) {
     }
     for (int n = 1; n <= 10; ++n)
       EXPECT_NEAR(double(count[n]) / seeds, 0.1, 0.005) << "song " << n << ", clock in 1/" << per_second << " s";
-  }
-}
-
-// The catalogue: module sizes and order entries before the end marker, song 1 to 10.
-constexpr size_t kCatalogueSize[11] = {0, 5043, 7347, 14259, 16563, 11955, 10803, 6195, 20019, 15411, 20019};
-constexpr int kCatalogueOrders[11] = {0, 5, 11, 32, 33, 22, 23, 5, 34, 36, 45};
-
-TEST(StoredSongs, TheTablePointsAtEachModuleInTurn) {
-  presentation::FillSongTable();
-  EXPECT_EQ(presentation::SongTable[1], assets::SongGroup1);
-  EXPECT_EQ(presentation::SongTable[6], assets::SongGroup2);
-  EXPECT_EQ(presentation::SongTable[10], assets::SongGroup3);
-  const size_t groups[] = {assets::SongGroup1Size, assets::SongGroup2Size, assets::SongGroup3Size};
-  const int firsts[] = {1, 6, 10, 11};
-  for (int g = 0; g < 3; ++g) {
-    size_t sum = 0;
-    for (int n = firsts[g]; n < firsts[g + 1]; ++n) sum += kCatalogueSize[n];
-    EXPECT_EQ(groups[g], sum) << "group " << g + 1;
-  }
-  for (int n = 1; n <= presentation::kSongCount; ++n) {
-    const uint8_t* m = presentation::SongTable[n];
-    int orders = 0;
-    while (orders < 51 && m[1536 + orders] != 0xFF) ++orders;
-    EXPECT_EQ(orders, kCatalogueOrders[n]) << "song " << n;
-    // The player never reads past the module's own bytes.
-    EXPECT_LE(sound::ModuleSize(m), kCatalogueSize[n]) << "song " << n;
-    EXPECT_TRUE(sound::Playable(m, sound::ModuleSize(m))) << "song " << n;
   }
 }
 

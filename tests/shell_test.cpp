@@ -16,7 +16,7 @@ constexpr uint8_t kEsc = 27, kEnter = 13;
 bool Shows(const Session& s, const shell::ScreenImage& image, int first = 1, int last = 25) {
   for (int row = first; row <= last; ++row)
     for (int col = 1; col <= 80; ++col) {
-      const uint8_t* cell = image.bytes + 6 + ((row - 1) * 80 + (col - 1)) * 2;
+      const uint8_t* cell = image.bytes + assets::kScreenHeaderBytes + ((row - 1) * 80 + (col - 1)) * 2;
       if (s.Char(col, row) != cell[0] || s.Attr(col, row) != cell[1]) return false;
     }
   return true;

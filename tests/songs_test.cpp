@@ -13,16 +13,21 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "platform/hsc_module.h"
+#include "platform/sound.h"
 #include "presentation/music.h"
 #include "tools/song_compiler.h"
 
 namespace {
 
-constexpr std::size_t kOrders = 1536;
-constexpr std::size_t kPatterns = 1587;
-constexpr std::size_t kPatternBytes = 1152;
+constexpr std::size_t kOrders = hsc::kOrderOffset;
+constexpr std::size_t kPatterns = hsc::kPatternOffset;
+constexpr std::size_t kPatternBytes = hsc::kPatternBytes;
 
+// The catalogue, and the table the program plays from: FillSongTable finds each
+// module where the last one ends, by the player's own measure.
 TEST(StoredSongs, MatchTheCatalogue) {
+  presentation::FillSongTable();
   const unsigned char* groups[3] = {assets::SongGroup1, assets::SongGroup2, assets::SongGroup3};
   const std::size_t sizes[3] = {assets::SongGroup1Size, assets::SongGroup2Size, assets::SongGroup3Size};
   std::size_t used[3] = {0, 0, 0};
@@ -34,6 +39,9 @@ TEST(StoredSongs, MatchTheCatalogue) {
     ASSERT_LE(used[g] + size, sizes[g]);
     const unsigned char* m = groups[g] + used[g];
     used[g] += size;
+    EXPECT_EQ(presentation::SongTable[song], m);
+    EXPECT_EQ(sound::ModuleSize(m), size) << "the player reads the module whole and no further";
+    EXPECT_TRUE(sound::Playable(m, size));
 
     std::set<int> played;
     for (int i = 0; i < e.orders; ++i) {

@@ -2,9 +2,11 @@
 // 4006-byte screen images, one after another.
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "assets/assets.h"
 #include "tools/screen_text.h"
 
 int main(int argc, char** argv) {
@@ -20,11 +22,12 @@ int main(int argc, char** argv) {
       std::cerr << error << "\n";
       return 1;
     }
-    const unsigned char header[6] = {80, 0, 25, 0, 0xA0, 0x0F};
-    out.insert(out.end(), header, header + 6);
+    out.insert(out.end(), std::begin(assets::kScreenRecordHeader), std::end(assets::kScreenRecordHeader));
     out.insert(out.end(), cells.begin(), cells.end());
   }
   std::ofstream o(argv[1], std::ios::binary);
   o.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  o.close();
+  if (!o) std::cerr << "screenc: cannot write " << argv[1] << "\n";
   return o ? 0 : 1;
 }

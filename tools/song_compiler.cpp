@@ -1,5 +1,7 @@
 #include "tools/song_compiler.h"
 
+#include "platform/hsc_module.h"
+
 #include <array>
 #include <cctype>
 #include <map>
@@ -9,13 +11,13 @@
 namespace song_compiler {
 namespace {
 
-constexpr std::size_t kInstruments = 1536;
-constexpr std::size_t kOrderStart = 1536;
-constexpr std::size_t kPatternStart = 1587;
-constexpr std::size_t kPatternSize = 1152;
-constexpr int kRows = 64;
-constexpr int kChannels = 9;
-constexpr int kMaxPatterns = 50;
+constexpr std::size_t kInstruments = hsc::kOrderOffset;  // where the instruments end
+constexpr std::size_t kOrderStart = hsc::kOrderOffset;
+constexpr std::size_t kPatternStart = hsc::kPatternOffset;
+constexpr std::size_t kPatternSize = hsc::kPatternBytes;
+constexpr int kRows = static_cast<int>(hsc::kRows);
+constexpr int kChannels = static_cast<int>(hsc::kChannels);
+constexpr int kMaxPatterns = static_cast<int>(hsc::kMaxPatterns);
 constexpr int kMaxOrders = 50;
 constexpr std::array<int, 12> kFnum = {363, 385, 408, 432, 458, 485, 514, 544, 577, 611, 647, 686};
 

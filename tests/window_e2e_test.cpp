@@ -92,19 +92,12 @@ Shown Final(const std::vector<Key>& keys) {
   return Grab();
 }
 
-// The renderer's 720x400 picture as a 4:3 monitor shows it at 720x540: each line of
-// the window shows the picture line under its centre.
+// The renderer's 720x400 picture as a 4:3 monitor shows it at 720x540, through the
+// window's sharp scaling (its weights are tested on their own).
 Image Monitor(const Shown& screen, bool cursor_on = false) {
   std::optional<vga::Cursor> cursor;
   if (cursor_on) cursor = screen.cursor;
-  const auto picture = vga::Render(screen.cells.data(), pc::StandardPalette(), cursor);
-  Image out(static_cast<size_t>(kWidth) * kHeight * 3);
-  for (int y = 0; y < kHeight; ++y) {
-    const int source = static_cast<int>((y + 0.5) * vga::kImageHeight / kHeight);
-    std::copy_n(&picture[static_cast<size_t>(source) * kWidth * 3], kWidth * 3,
-                &out[static_cast<size_t>(y) * kWidth * 3]);
-  }
-  return out;
+  return window::ScaleSharp(vga::Render(screen.cells.data(), pc::StandardPalette(), cursor), kWidth, kHeight);
 }
 
 void WritePpm(const fs::path& path, const Image& rgb, int w, int h) {

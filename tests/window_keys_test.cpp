@@ -1,7 +1,9 @@
 // The window's key map, picture placement and cursor blink, without a display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "frontends/window/keymap.h"
 #include "frontends/window/window.h"
@@ -128,6 +130,32 @@ TEST(WindowPicture, WholeMultiplesOf4By3WhereTheyFitElseShrunk) {
     SDL_Rect r = window::Fit(c.w, c.h);
     EXPECT_EQ((std::array{r.x, r.y, r.w, r.h}), (std::array{c.want.x, c.want.y, c.want.w, c.want.h}))
         << c.w << "x" << c.h;
+  }
+}
+
+// Sharp scaling: every source line ends up with the same weight (within a quarter
+// of an output line; nearest-pixel gives some lines twice the others), and a whole
+// multiple is pure repetition with no blend.
+TEST(WindowPicture, EveryScanLineGetsTheSameWeight) {
+  struct Size {
+    int source, out;
+    double spread;  // the most the weights may differ
+  };
+  for (const Size& c : {Size{400, 540, 0.3}, Size{400, 1080, 0.3}, Size{720, 1000, 0.3}, Size{400, 800, 0.0},
+                        Size{400, 1200, 0.0}, Size{720, 1440, 0.0}}) {
+    const std::vector<window::Tap> taps = window::SharpTaps(c.source, c.out);
+    ASSERT_EQ(taps.size(), static_cast<size_t>(c.out));
+    std::vector<double> weight(static_cast<size_t>(c.source));
+    for (const window::Tap& t : taps) {
+      ASSERT_GE(t.first, 0);
+      ASSERT_LT(t.first + (t.weight ? 1 : 0), c.source);
+      weight[static_cast<size_t>(t.first)] += (256 - t.weight) / 256.0;
+      if (t.weight) weight[static_cast<size_t>(t.first) + 1] += t.weight / 256.0;
+    }
+    // The first and last lines lose or gain a little at the picture's edges.
+    const auto [low, high] = std::minmax_element(weight.begin() + 1, weight.end() - 1);
+    EXPECT_LE(*high - *low, c.spread + 1e-9) << c.source << " to " << c.out;
+    EXPECT_NEAR(*low, double(c.out) / c.source, 0.3) << c.source << " to " << c.out;
   }
 }
 

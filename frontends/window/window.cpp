@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,65 @@ uint8_t LockBits(uint16_t mod) {
 }  // namespace
 
 bool CursorBlinkOn(uint64_t now_us) { return (now_us / kBlinkMicros) % 2 == 0; }
+
+std::vector<Tap> SharpTaps(int source, int out) {
+  std::vector<Tap> taps(static_cast<size_t>(out));
+  const int whole = std::max(1, out / source);
+  // Beyond the blend zone round each repeat's edge, a pixel is its source pixel alone.
+  const double edge = 0.5 - 0.5 / whole;
+  for (int x = 0; x < out; ++x) {
+    const double texel = (x + 0.5) * source / out;
+    const double floor = std::floor(texel), centre = texel - floor - 0.5;
+    const double pos = floor + (centre - std::clamp(centre, -edge, edge)) * whole + 0.5 - 0.5;
+    int first = static_cast<int>(std::floor(pos));
+    int weight = static_cast<int>(std::lround((pos - first) * 256));
+    if (weight == 256) {
+      ++first;
+      weight = 0;
+    }
+    if (first < 0) first = 0, weight = 0;
+    if (first >= source - 1) first = source - 1, weight = 0;
+    taps[static_cast<size_t>(x)] = {first, weight};
+  }
+  return taps;
+}
+
+// Across, then down, each with its sharp taps; a line with no blend is a copy.
+std::vector<uint8_t> ScaleSharp(const std::vector<uint8_t>& picture, int width, int height) {
+  constexpr int kW = vga::kImageWidth, kH = vga::kImageHeight;
+  const std::vector<Tap> across = SharpTaps(kW, width), down = SharpTaps(kH, height);
+  const size_t pitch = static_cast<size_t>(width) * 3;
+  std::vector<uint8_t> wide(pitch * kH);
+  for (int y = 0; y < kH; ++y) {
+    const uint8_t* in = picture.data() + static_cast<size_t>(y) * kW * 3;
+    uint8_t* out = wide.data() + y * pitch;
+    if (width == kW) {
+      std::memcpy(out, in, pitch);
+      continue;
+    }
+    for (const Tap& t : across) {
+      const uint8_t* a = in + t.first * 3;
+      for (int c = 0; c < 3; ++c) {
+        const int b = t.weight ? a[3 + c] : a[c];
+        *out++ = static_cast<uint8_t>((a[c] * (256 - t.weight) + b * t.weight + 128) >> 8);
+      }
+    }
+  }
+  std::vector<uint8_t> scaled(pitch * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    const Tap t = down[static_cast<size_t>(y)];
+    const uint8_t* a = wide.data() + static_cast<size_t>(t.first) * pitch;
+    uint8_t* out = scaled.data() + static_cast<size_t>(y) * pitch;
+    if (t.weight == 0) {
+      std::memcpy(out, a, pitch);
+      continue;
+    }
+    const uint8_t* b = a + pitch;
+    for (size_t i = 0; i < pitch; ++i)
+      out[i] = static_cast<uint8_t>((a[i] * (256 - t.weight) + b[i] * t.weight + 128) >> 8);
+  }
+  return scaled;
+}
 
 SDL_Rect Fit(int window_width, int window_height) {
   int k = std::min(window_width / kUnitWidth, window_height / kUnitHeight);
@@ -163,35 +223,16 @@ void Window::Draw() {
   std::optional<vga::Cursor> cursor;
   if (cursor_on_) cursor = vga::Cursor{cursor_col_, cursor_row_, cursor_shape_};
   const std::vector<uint8_t> rgb = vga::Render(cells_.data(), dac_.data(), cursor);
-  const int bpp = surface->format->BytesPerPixel;
-  const int src_pitch = vga::kImageWidth * bpp;
-  converted_.resize(static_cast<size_t>(src_pitch) * vga::kImageHeight);
-  if (SDL_ConvertPixels(vga::kImageWidth, vga::kImageHeight, SDL_PIXELFORMAT_RGB24, rgb.data(), vga::kImageWidth * 3,
-                        surface->format->format, converted_.data(), src_pitch) != 0)
-    return;
+  const SDL_Rect area = Fit(surface->w, surface->h);
+  if (area.w <= 0 || area.h <= 0) return;
+  const std::vector<uint8_t> scaled = ScaleSharp(rgb, area.w, area.h);
 
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
   if (dirty_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));  // the letterbox
-  const SDL_Rect area = Fit(surface->w, surface->h);
-  // Nearest pixel: each window pixel shows the source pixel under its centre.
-  std::vector<int> columns(static_cast<size_t>(area.w));
-  for (int x = 0; x < area.w; ++x) columns[static_cast<size_t>(x)] = (2 * x + 1) * vga::kImageWidth / (2 * area.w);
-  auto* pixels = static_cast<uint8_t*>(surface->pixels);
-  int previous = -1;
-  for (int y = 0; y < area.h; ++y) {
-    const int sy = (2 * y + 1) * vga::kImageHeight / (2 * area.h);
-    uint8_t* out = pixels + static_cast<ptrdiff_t>(area.y + y) * surface->pitch + area.x * bpp;
-    if (sy == previous) {
-      std::memcpy(out, out - surface->pitch, static_cast<size_t>(area.w) * bpp);
-      continue;
-    }
-    previous = sy;
-    const uint8_t* in = converted_.data() + static_cast<ptrdiff_t>(sy) * src_pitch;
-    if (area.w == vga::kImageWidth)
-      std::memcpy(out, in, static_cast<size_t>(src_pitch));
-    else
-      for (int x = 0; x < area.w; ++x) std::memcpy(out + x * bpp, in + columns[static_cast<size_t>(x)] * bpp, bpp);
-  }
+  auto* at = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(area.y) * surface->pitch +
+             area.x * surface->format->BytesPerPixel;
+  SDL_ConvertPixels(area.w, area.h, SDL_PIXELFORMAT_RGB24, scaled.data(), area.w * 3, surface->format->format, at,
+                    surface->pitch);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   SDL_UpdateWindowSurface(window_);
   dirty_ = false;

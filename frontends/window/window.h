@@ -33,6 +33,19 @@ bool CursorBlinkOn(uint64_t now_us);
 // 720x540 that fits, or 4:3 shrunk to fit when even that does not; centred.
 SDL_Rect Fit(int window_width, int window_height);
 
+// One output pixel of a scaled line: (1 - weight) of source pixel `first` and
+// `weight` of the next, weight in 256ths.
+struct Tap {
+  int first;
+  int weight;
+};
+// Sharp scaling of `source` pixels to `out`: each source pixel is first repeated a
+// whole number of times (the most that fits), and only the seams between the
+// repeats are blended, so every scan line keeps the same weight and stays sharp.
+std::vector<Tap> SharpTaps(int source, int out);
+// The renderer's picture (RGB) scaled sharp to width x height, RGB.
+std::vector<uint8_t> ScaleSharp(const std::vector<uint8_t>& picture, int width, int height);
+
 class Window : public pc::Frontend {
  public:
   Window();
@@ -77,7 +90,6 @@ class Window : public pc::Frontend {
   int cursor_col_ = -1, cursor_row_ = -1;
   uint16_t cursor_shape_ = 0;
   bool cursor_on_ = false;
-  std::vector<uint8_t> converted_;
 };
 
 }  // namespace window

@@ -31,6 +31,8 @@ enum class Scan : uint8_t {
   kPgDn = 0x51,
   kIns = 0x52,
   kDel = 0x53,
+  kF11 = 0x85,
+  kF12 = 0x86,
 };
 
 // Modifier keys held with a key. Where several are held, Alt wins over Ctrl and

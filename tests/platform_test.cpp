@@ -141,7 +141,7 @@ TEST(Exit, TheShutdownHookRunsOnceAndASecondOneIsRefused) {
 TEST(Cp437, EveryByteHasAGlyphThatMapsBack) {
   for (int b = 1; b < 256; ++b) {
     char32_t u = cp437::ToUnicode(static_cast<uint8_t>(b));
-    EXPECT_EQ(cp437::FromUnicode(u), b == 0xFF ? 0xFF : b) << b;
+    EXPECT_EQ(cp437::FromUnicode(u), b) << b;
   }
   EXPECT_EQ(cp437::FromUnicode(U'€'), 0xEE);
   EXPECT_EQ(cp437::FromUnicode(U'ア'), -1);

@@ -172,9 +172,8 @@ TEST(MainMenu, FunctionKeysNeitherRedrawNorMoveTheBar) {
 
 TEST(ShutDown, ClosingScreenStaysAsStoredWithTheCursorOnRowTwentyThree) {
   Session s;
-  s.Key(' ').Key(kEsc);
   size_t loads_before_exit = 0;
-  s.Check([&](Session& h) { loads_before_exit = h.palette_loads.size(); });
+  s.Key(' ').Check([&](Session& h) { loads_before_exit = h.palette_loads.size(); }).Key(kEsc);
   ASSERT_EQ(s.Run(shell::RunProgram), 0);
   EXPECT_TRUE(Shows(s, shell::ClosingScreen));
   EXPECT_EQ(pc::CursorRow0(), 22);
@@ -182,9 +181,9 @@ TEST(ShutDown, ClosingScreenStaysAsStoredWithTheCursorOnRowTwentyThree) {
   EXPECT_EQ(pc::ConsoleAttribute(), 7);
   EXPECT_EQ(pc::CursorShape(), 0x0607);
   // Title and main menu: 2 x 128 loads; the closing screen 128 and the start-up palette once more.
-  EXPECT_EQ(s.palette_loads.size(), 256u + 129u);
+  EXPECT_EQ(loads_before_exit, 256u);
+  EXPECT_EQ(s.palette_loads.size() - loads_before_exit, 129u);
   EXPECT_EQ(std::memcmp(s.palette_loads.back().dac.data(), pc::StandardPalette(), 768), 0);
-  (void)loads_before_exit;
 }
 
 TEST(Session, BreakDuringTheMenuEndsWith255WithoutTheClosingScreen) {

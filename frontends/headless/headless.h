@@ -12,27 +12,17 @@
 
 #include "platform/frontend.h"
 #include "platform/pc.h"
+#include "platform/pc_keys.h"
 
 namespace headless {
 
-// PC scan codes of the keys the tests press.
-enum Scan : uint8_t {
-  kShiftTab = 15,
-  kF1 = 59,
-  kF10 = 68,
-  kHome = 71,
-  kUp = 72,
-  kPgUp = 73,
-  kLeft = 75,
-  kRight = 77,
-  kEnd = 79,
-  kDown = 80,
-  kPgDn = 81,
-  kIns = 82,
-  kDel = 83,
-  kF11 = 0x85,
-  kF12 = 0x86,
-};
+// PC scan codes of the keys the tests press, as plain bytes for Extended().
+constexpr uint8_t Code(pc::Scan scan) { return static_cast<uint8_t>(scan); }
+constexpr uint8_t kShiftTab = Code(pc::Scan::kShiftTab), kF1 = Code(pc::Scan::kF1), kF10 = Code(pc::Scan::kF10),
+                  kHome = Code(pc::Scan::kHome), kUp = Code(pc::Scan::kUp), kPgUp = Code(pc::Scan::kPgUp),
+                  kLeft = Code(pc::Scan::kLeft), kRight = Code(pc::Scan::kRight), kEnd = Code(pc::Scan::kEnd),
+                  kDown = Code(pc::Scan::kDown), kPgDn = Code(pc::Scan::kPgDn), kIns = Code(pc::Scan::kIns),
+                  kDel = Code(pc::Scan::kDel), kF11 = Code(pc::Scan::kF11), kF12 = Code(pc::Scan::kF12);
 
 struct PaletteLoad {
   uint64_t at;  // virtual microseconds

@@ -1,7 +1,7 @@
 // Keys from the page as a PC keyboard gives them. The page reports a key by its
 // place (KeyboardEvent.code, the US key there) and by what it types or names
 // (KeyboardEvent.key, which follows the user's layout and Num Lock).
-#include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "frontends/web/page.h"
@@ -34,15 +34,18 @@ constexpr Place kPunctuation[] = {
     {"Comma", ','},      {"Period", '.'},    {"Slash", '/'},       {"Space", ' '},
 };
 
+// What the main-block key at this place types on the US keyboard; 0 for others.
+uint8_t UsCharacter(std::string_view code) {
+  if (code.size() == 4 && code.substr(0, 3) == "Key") return static_cast<uint8_t>(code[3] - 'A' + 'a');
+  if (code.size() == 6 && code.substr(0, 5) == "Digit") return static_cast<uint8_t>(code[5]);
+  for (const Place& p : kPunctuation)
+    if (code == p.code) return static_cast<uint8_t>(p.us);
+  return 0;
+}
+
 // The scan code of the main-block key at this place; 0 for others.
 uint8_t ScanOfPlace(std::string_view code) {
-  if (code == "IntlBackslash") return pc::kScan102ndKey;
-  if (code.size() == 4 && code.substr(0, 3) == "Key")
-    return pc::ScanOfCharacter(static_cast<uint8_t>(code[3] - 'A' + 'a'));
-  if (code.size() == 6 && code.substr(0, 5) == "Digit") return pc::ScanOfCharacter(static_cast<uint8_t>(code[5]));
-  for (const Place& p : kPunctuation)
-    if (code == p.code) return pc::ScanOfCharacter(static_cast<uint8_t>(p.us));
-  return 0;
+  return code == "IntlBackslash" ? pc::kScan102ndKey : pc::ScanOfCharacter(UsCharacter(code));
 }
 
 // F1 to F10; F11 and F12 stay the browser's (full screen, its tools).
@@ -56,11 +59,6 @@ int FunctionKeyNumber(std::string_view key) {
   return n >= 1 && n <= 10 ? n : 0;
 }
 
-bool Push(uint8_t ch, uint8_t scan) {
-  pc::PushKey(ch, scan);
-  return true;
-}
-
 }  // namespace
 
 bool Page::Key(const char* code_text, const char* key_text, pc::Modifiers mods, uint8_t locks) {
@@ -68,62 +66,56 @@ bool Page::Key(const char* code_text, const char* key_text, pc::Modifiers mods, 
   pc::KeyboardFlags() =
       static_cast<uint8_t>((pc::KeyboardFlags() & ~(pc::kScrollLock | pc::kNumLock | pc::kCapsLock)) | locks);
   const bool shift = mods & pc::kShift, ctrl = mods & pc::kCtrl, alt = mods & pc::kAlt;
-  bool taken = false;
-
   if ((key == "Pause" || key == "Cancel") && ctrl) {
     pc::CtrlBreak();
-    taken = true;
-  } else if (key == "Enter") {
-    taken = alt ? Push(0, pc::AltScan('\r')) : Push(ctrl ? 10 : 13, pc::kEnterScan);
-  } else if (key == "Escape") {
-    taken = Push(27, pc::kEscapeScan);
-  } else if (key == "Backspace") {
-    taken = alt ? Push(0, pc::AltScan('\b')) : Push(ctrl ? 0x7F : 8, pc::kBackspaceScan);
-  } else if (key == "Tab") {
-    // Ctrl-Tab and Alt-Tab belong to the browser and the desktop.
-    if (!ctrl && !alt) taken = shift ? Push(0, pc::kTabScan) : Push(9, pc::kTabScan);
-  } else if (const int n = FunctionKeyNumber(key)) {
-    taken = Push(0, pc::FunctionKeyScan(n, mods));
-  } else {
-    for (const Named& k : kNavigation)
-      if (key == k.key) taken = Push(0, pc::ExtendedScan(k.extended, mods));
-  }
-  if (taken) {
     input_ = true;
     return true;
   }
 
-  // A key that types one character.
-  size_t pos = 0;
-  const char32_t c = cp437::NextUtf8(key, pos);
-  if (key.empty() || pos != key.size()) return false;
-  const uint8_t ascii = static_cast<uint8_t>(c < 0x80 ? c : 0);
-  if (alt) {
-    // Letters, digits, - and = by what they type, whatever the layout; others by place.
-    const uint8_t lower = static_cast<uint8_t>(ascii >= 'A' && ascii <= 'Z' ? ascii - 'A' + 'a' : ascii);
-    uint8_t scan = 0;
-    if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9') || lower == '-' || lower == '=')
-      scan = pc::AltScan(lower);
-    else if (code != "Space")
-      scan = ScanOfPlace(code);
-    if (scan == 0) return false;
-    taken = Push(0, scan);
-  } else if (ctrl) {
-    // Ctrl-Shift with a key stays the browser's (its tools, its tabs).
-    if (shift) return false;
-    const uint8_t lower = static_cast<uint8_t>(ascii >= 'A' && ascii <= 'Z' ? ascii - 'A' + 'a' : ascii);
-    const int control = pc::ControlCode(lower);
-    if (control < 0) return false;
-    taken = Push(static_cast<uint8_t>(control), pc::ScanOfCharacter(lower));
-  } else {
-    const int b = cp437::FromUnicode(c);
-    // 0 would read as the prefix of an extended key; characters the code page lacks
-    // are still the program's keys, typed into nothing.
-    if (b > 0) Push(static_cast<uint8_t>(b), ScanOfPlace(code));
-    taken = true;
+  // Which PC key this is: a named key, or one that types a character.
+  std::optional<pc::Key> pressed;
+  if (key == "Enter") pressed = pc::CharacterKey(pc::kEnter);
+  if (key == "Escape") pressed = pc::CharacterKey(pc::kEscape);
+  if (key == "Backspace") pressed = pc::CharacterKey(pc::kBackspace);
+  if (key == "Tab") {
+    // Ctrl-Tab and Alt-Tab belong to the browser and the desktop.
+    if (ctrl || alt) return false;
+    pressed = pc::CharacterKey(pc::kTab);
   }
-  input_ = input_ || taken;
-  return taken;
+  if (const int n = FunctionKeyNumber(key)) pressed = pc::FunctionKey(n);
+  for (const Named& k : kNavigation)
+    if (key == k.key) pressed = pc::NavigationKey(k.extended);
+
+  if (!pressed) {
+    size_t pos = 0;
+    const char32_t c = cp437::NextUtf8(key, pos);
+    if (key.empty() || pos != key.size()) return false;
+    const auto ascii = static_cast<uint8_t>(c < 0x80 ? c : 0);
+    const auto lower = static_cast<uint8_t>(ascii >= 'A' && ascii <= 'Z' ? ascii - 'A' + 'a' : ascii);
+    if (alt) {
+      // Letters, digits, - and = by what they type, whatever the layout; others by place.
+      const bool by_character =
+          (lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9') || lower == '-' || lower == '=';
+      pressed = pc::CharacterKey(by_character ? lower : UsCharacter(code));
+    } else if (ctrl) {
+      // Ctrl-Shift with a key stays the browser's (its tools, its tabs).
+      if (shift) return false;
+      pressed = pc::CharacterKey(lower);
+    } else {
+      // Typed text: the character in code page 437 with the scan code of the key's place.
+      // A character the code page lacks is still the program's key, typed into nothing;
+      // 0 would read as the prefix of an extended key.
+      const int b = cp437::FromUnicode(c);
+      if (b > 0) pc::PushKey(static_cast<uint8_t>(b), ScanOfPlace(code));
+      input_ = true;
+      return true;
+    }
+  }
+  const std::optional<pc::KeyCode> code_of = pc::CodeOf(*pressed, mods);
+  if (!code_of) return false;
+  pc::PushKey(code_of->ch, code_of->scan);
+  input_ = true;
+  return true;
 }
 
 }  // namespace web

@@ -15,10 +15,6 @@ EM_ASYNC_JS(void, page_sleep, (double ms, bool key_wait), {
   await Module.page.sleep(ms, key_wait);
 });
 EM_JS(void, page_ended, (int status), { Module.page.ended(status); });
-EM_JS(int, page_time_of_day, (), {
-  const d = new Date();
-  return d.getHours() * 3600 + d.getMinutes() * 60 + d.getSeconds();
-});
 // clang-format on
 
 namespace web {
@@ -30,6 +26,7 @@ bool CursorBlinkOn(uint64_t now_us) { return (now_us / kBlinkMicros) % 2 == 0; }
 
 void Page::Run(void (*program)()) {
   pc::Reset();
+  clock_.Restart();
   dac_writes_ = pc::DacWrites();
   pc::InstallFrontend(this);
   program();
@@ -45,9 +42,9 @@ void Page::End(int status) {
   }
 }
 
-uint64_t Page::Now() { return static_cast<uint64_t>(emscripten_get_now() * 1000); }
+uint64_t Page::Now() { return clock_.Micros(); }
 
-uint32_t Page::TimeOfDay() { return static_cast<uint32_t>(page_time_of_day()); }
+uint32_t Page::TimeOfDay() { return pc::LocalTimeOfDay(); }
 
 bool Page::CursorShown() const { return pc::CursorVisible() && vga::CursorLines(pc::CursorShape()).has_value(); }
 

@@ -21,7 +21,8 @@ constexpr uint64_t kBlinkMicros = 16 * 1000000ull / pc::kRetraceHz;
 class Page : public pc::Frontend {
  public:
   // Runs the program on a fresh machine. When it ends, its last screen stays and
-  // the page is told the exit status; this never returns.
+  // the page is told the exit status; this never returns. (End throws no
+  // ProgramEnded here: a page has no caller to hand a status back to.)
   [[noreturn]] void Run(void (*program)());
 
   // A key from the page; false when it is none of the program's, so the browser
@@ -39,6 +40,7 @@ class Page : public pc::Frontend {
   bool CursorShown() const;
   void Draw(bool palette_load);
 
+  pc::Clock clock_;
   bool input_ = false;  // a key arrived since the program last looked
   bool drawn_ = false;
   std::array<uint8_t, pc::kScreenBytes> cells_{};

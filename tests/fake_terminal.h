@@ -93,11 +93,11 @@ class FakeTerminal {
       if (rest.starts_with(kEntry0)) {
         size_t end = rest.find("\x1b\\");
         if (end == std::string_view::npos) break;  // the rest is on its way
-        std::string_view spec = rest.substr(kEntry0.size(), end - kEntry0.size());
-        if (spec == "?" && palette_)
+        std::string_view value = rest.substr(kEntry0.size(), end - kEntry0.size());
+        if (value == "?" && palette_)
           answer += "\x1b]4;0;" + entry0_ + "\x1b\\";
-        else if (spec != "?" && applies_)
-          entry0_ = spec;
+        else if (value != "?" && applies_)
+          entry0_ = value;
       } else if (rest.starts_with("\x1b[c") && attributes_) {
         answer += "\x1b[?62;22c";
       } else if (rest.size() < 8 && std::string_view("\x1b]4;0;").starts_with(rest)) {

@@ -334,7 +334,7 @@ TerminalFrontend g_frontend;
 
 // Sends queries, then the device-attributes query that every terminal answers, and
 // collects what arrives until that answer (or the timeout). Returns the colour
-// spec of a palette-entry-0 answer that came before it, empty for none. Answers are
+// value of a palette-entry-0 answer that came before it, empty for none. Answers are
 // no keys; typing among them is kept for the program.
 std::string AskPaletteEntry0(std::string_view queries, uint64_t timeout_us) {
   g.pending += queries;
@@ -373,15 +373,15 @@ std::string AskPaletteEntry0(std::string_view queries, uint64_t timeout_us) {
 }
 
 // "rgb:RRRR/GGGG/BBBB" (1 to 4 hex digits a component) as 8-bit components.
-std::optional<uint32_t> ParseColourSpec(std::string_view spec) {
-  if (!spec.starts_with("rgb:")) return std::nullopt;
-  spec.remove_prefix(4);
+std::optional<uint32_t> ParseColourValue(std::string_view value) {
+  if (!value.starts_with("rgb:")) return std::nullopt;
+  value.remove_prefix(4);
   uint32_t rgb = 0;
   for (int c = 0; c < 3; ++c) {
-    size_t end = c < 2 ? spec.find('/') : spec.size();
+    size_t end = c < 2 ? value.find('/') : value.size();
     if (end == std::string_view::npos || end == 0 || end > 4) return std::nullopt;
     unsigned v = 0;
-    for (char h : spec.substr(0, end)) {
+    for (char h : value.substr(0, end)) {
       int d = h >= '0' && h <= '9'   ? h - '0'
               : h >= 'a' && h <= 'f' ? h - 'a' + 10
               : h >= 'A' && h <= 'F' ? h - 'A' + 10
@@ -391,7 +391,7 @@ std::optional<uint32_t> ParseColourSpec(std::string_view spec) {
     }
     unsigned max = (1u << (4 * end)) - 1;
     rgb = rgb << 8 | (v * 255 + max / 2) / max;
-    spec.remove_prefix(std::min(spec.size(), end + 1));
+    value.remove_prefix(std::min(value.size(), end + 1));
   }
   return rgb;
 }
@@ -403,13 +403,13 @@ bool ProbePalette(uint64_t timeout_us) {
   // The Linux console answers no palette query, and always applies its own commands.
   if (g.family == Family::kLinux) return true;
   std::string original = AskPaletteEntry0(seq::kQueryPaletteEntry0, timeout_us);
-  std::optional<uint32_t> before = ParseColourSpec(original);
+  std::optional<uint32_t> before = ParseColourValue(original);
   if (!before) return false;
   uint32_t test = *before == 0x010203 ? 0x040506 : 0x010203;
   char set[32];
   std::snprintf(set, sizeof set, "\x1b]4;0;rgb:%02x/%02x/%02x\x1b\\", test >> 16, test >> 8 & 0xFF, test & 0xFF);
   std::optional<uint32_t> after =
-      ParseColourSpec(AskPaletteEntry0(std::string(set) + std::string(seq::kQueryPaletteEntry0), timeout_us));
+      ParseColourValue(AskPaletteEntry0(std::string(set) + std::string(seq::kQueryPaletteEntry0), timeout_us));
   g.pending += "\x1b]4;0;" + original + std::string(seq::kSt);
   return after == test;
 }

@@ -61,6 +61,7 @@ int main() {
   window::Window w;
   // Without a sound device the music still plays into a file, at the device's pace.
   if (!sound::OpenOutput()) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);  // the failed driver stays chosen while the subsystem is up
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
     sound::OpenOutput();

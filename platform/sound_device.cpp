@@ -7,58 +7,80 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "platform/sound.h"
 
 namespace sound {
 namespace {
 
-// Puts fd 2 on /dev/null for a while: the sound libraries report a missing or
-// busy card there, which would scribble over the full-screen display.
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) dup2(null, 2);
-    if (null >= 0) close(null);
-  }
-  ~QuietStderr() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
-
 // ALSA reports a missing card, and every underrun, on stderr from its own code, at
 // open and later from the audio thread; its error handler keeps that quiet.
 void NoAlsaReport(const char*, int, const char*, int, const char*, ...) {}
 
-SDL_AudioDeviceID g_device = 0;
+// The device and an open in progress: shared by the program's thread and the opener.
+struct Output {
+  std::mutex mutex;
+  std::condition_variable settled;
+  std::thread opener;
+  bool opening = false;
+  bool given_up = false;
+  SDL_AudioDeviceID device = 0;
+  // While a device opens, fd 2 is on /dev/null: the sound libraries report a missing
+  // or busy card there, which would scribble over the full-screen display.
+  int saved_stderr = -1;
+};
+// Never destroyed: an opener given up at the end may still reach it while the
+// process exits.
+Output& Out() {
+  static Output* output = new Output;
+  return *output;
+}
+// How long the end waits for an open under way.
+constexpr auto kOpenGrace = std::chrono::milliseconds(300);
 
 void Callback(void*, Uint8* stream, int bytes) {
   Render(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(bytes) / (kChannels * sizeof(int16_t)));
 }
 
-}  // namespace
+// Both with the mutex held.
+void QuietStderr() {
+  Output& o = Out();
+  std::fflush(stderr);
+  o.saved_stderr = dup(2);
+  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (o.saved_stderr >= 0 && null >= 0) dup2(null, 2);
+  if (null >= 0) close(null);
+}
+void RestoreStderr() {
+  Output& o = Out();
+  if (o.saved_stderr < 0) return;
+  std::fflush(stderr);
+  dup2(o.saved_stderr, 2);
+  close(o.saved_stderr);
+  o.saved_stderr = -1;
+}
 
-bool OpenOutput() {
-  if (g_device) return true;
+// On the program's thread, before any open: what must not race with the player.
+void Prepare() {
   // A file size limit may only ever fail a save (error 101); the audio server's shared
   // memory, sized by the client library, would otherwise raise SIGXFSZ before the title.
   signal(SIGXFSZ, SIG_IGN);
-  QuietStderr quiet;
+  // The player must outlive the device: made first, it is destroyed after the close.
+  (void)CurrentStatus();
+  static const bool closes_at_exit = std::atexit(CloseOutput) == 0;
+  (void)closes_at_exit;
+}
+
+// The slow part; touches no shared state of ours.
+SDL_AudioDeviceID OpenDevice() {
   snd_lib_error_set_handler(NoAlsaReport);
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
   SDL_AudioSpec want{};
   want.freq = kRate;
   want.format = AUDIO_S16SYS;
@@ -66,28 +88,79 @@ bool OpenOutput() {
   want.samples = kDeviceFrames;
   want.callback = Callback;
   // SDL converts to whatever the device takes, so the callback always gets this format.
-  g_device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
   // Without a device the audio subsystem stays up: closing it joins SDL's device-watch
-  // thread, which sleeps in 100 ms steps and so held up the first frame.
-  if (!g_device) return false;
-  // The player must outlive the device: made first, it is destroyed after the close.
-  (void)CurrentStatus();
-  static const bool closes_at_exit = std::atexit(CloseOutput) == 0;
-  (void)closes_at_exit;
-  SDL_PauseAudioDevice(g_device, 0);
-  return true;
+  // thread, which sleeps in 100 ms steps.
+  return SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+}
+
+void Settle(SDL_AudioDeviceID device) {
+  Output& o = Out();
+  std::lock_guard lock(o.mutex);
+  o.opening = false;
+  o.settled.notify_all();
+  if (o.given_up) return;  // the program is ending: a device got now stays paused
+  RestoreStderr();
+  o.device = device;
+  if (device) SDL_PauseAudioDevice(device, 0);
+}
+
+}  // namespace
+
+void StartOutput() {
+  Output& o = Out();
+  std::lock_guard lock(o.mutex);
+  if (o.device || o.opening || o.opener.joinable()) return;
+  Prepare();
+  QuietStderr();
+  o.opening = true;
+  o.opener = std::thread([] { Settle(OpenDevice()); });
+}
+
+bool OpenOutput() {
+  Output& o = Out();
+  {
+    std::lock_guard lock(o.mutex);
+    if (o.device) return true;
+    if (o.opening) return false;
+    Prepare();
+    QuietStderr();
+    o.opening = true;
+  }
+  Settle(OpenDevice());
+  return OutputOpen();
 }
 
 void CloseOutput() {
-  if (!g_device) return;
+  Output& o = Out();
+  std::unique_lock lock(o.mutex);
+  if (o.opener.joinable()) {
+    if (!o.settled.wait_for(lock, kOpenGrace, [&o] { return !o.opening; })) {
+      o.given_up = true;
+      RestoreStderr();
+      o.opener.detach();
+      return;
+    }
+    lock.unlock();
+    o.opener.join();
+    lock.lock();
+  }
+  if (!o.device) return;
+  const SDL_AudioDeviceID device = o.device;
+  o.device = 0;
+  lock.unlock();
   Stop();
   SDL_Delay(static_cast<Uint32>(2 * kDeviceFrames * 1000 / kRate));  // let the release reach the speaker
-  QuietStderr quiet;
-  SDL_CloseAudioDevice(g_device);
-  g_device = 0;
+  lock.lock();
+  QuietStderr();
+  SDL_CloseAudioDevice(device);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  RestoreStderr();
 }
 
-bool OutputOpen() { return g_device != 0; }
+bool OutputOpen() {
+  Output& o = Out();
+  std::lock_guard lock(o.mutex);
+  return o.device != 0;
+}
 
 }  // namespace sound

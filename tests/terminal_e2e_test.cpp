@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/hung_sound_server.h"
 #include "tests/tmux_session.h"
 
 namespace {
@@ -82,6 +83,20 @@ TEST_F(TerminalE2e, TitleMenuInformationAndExit) {
   EXPECT_EQ(s.SttyAfter(), s.SttyBefore());
   EXPECT_TRUE(s.CursorVisible());
   EXPECT_EQ(s.Row(9).find("APPLY 4"), std::string::npos) << "the closing screen stays";
+}
+
+// The sound device opens beside the program: a server that never answers holds up
+// neither the screen nor the end.
+TEST_F(TerminalE2e, ASoundServerThatNeverAnswersHoldsUpNothing) {
+  HungSoundServer server;
+  ASSERT_TRUE(server.Listening());
+  TmuxSession s(server.Wrap(kBinary));
+  ASSERT_TRUE(s.WaitFor("Hit a key", 25)) << s.Text();
+  s.Keys("x");
+  ASSERT_TRUE(s.WaitUntil([&] { return MenuBar(s) == 1; })) << s.Text();
+  s.Keys("Escape");
+  ASSERT_TRUE(s.WaitForExit(5)) << s.Text();
+  EXPECT_EQ(s.Status(), 0);
 }
 
 TEST_F(TerminalE2e, BreakAtTheTitleEndsWithStatus255) {

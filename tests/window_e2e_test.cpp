@@ -26,6 +26,7 @@
 #include "platform/pc.h"
 #include "platform/vga_render.h"
 #include "shell/shell.h"
+#include "tests/hung_sound_server.h"
 #include "tests/xvfb.h"
 
 // Xlib last: its macros would rename things in the headers above.
@@ -127,8 +128,9 @@ class WindowE2e : public ::testing::Test {
     if (!HasFailure()) fs::remove_all(dir_);
   }
 
-  // With stderr_to_file the program's stderr goes to stderr.txt in the run's folder.
-  void Launch(bool stderr_to_file = false) {
+  // With stderr_to_file the program's stderr goes to stderr.txt in the run's folder;
+  // environment (NAME=value) goes over the test's own settings.
+  void Launch(bool stderr_to_file = false, const std::vector<std::string>& environment = {}) {
     pid_ = fork();
     if (pid_ == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that died
@@ -140,6 +142,7 @@ class WindowE2e : public ::testing::Test {
       setenv("SDL_DISKAUDIOFILE", (dir_ / "audio.raw").c_str(), 1);
       // SDL and Xlib keep allocations to the end of the process by design.
       setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+      for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
       execl(QUARVEL_VGA_BINARY, "quarvel-vga", static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -300,6 +303,19 @@ TEST_F(WindowE2e, ShowsTheRenderersPicturesFollowsKeysAndEndsWhenClosed) {
   };
   EXPECT_GT(peak(0, bytes.size()), 1000) << "the music did not play";
   EXPECT_LT(peak(bytes.size() - 1024, bytes.size()), 64) << "the stream ends on sound, not silence";
+}
+
+// The sound device opens beside the program: a server that never answers holds up
+// neither the window nor the end.
+TEST_F(WindowE2e, ASoundServerThatNeverAnswersHoldsUpNothing) {
+  HungSoundServer server;
+  ASSERT_TRUE(server.Listening());
+  std::vector<Image> titles;
+  for (const Shown& f : Title()) titles.push_back(Monitor(f));
+  Launch(false, server.Environment());
+  ExpectShows(titles, "title", 10);
+  CloseWindow();
+  EXPECT_EQ(WaitExit(5), 129);
 }
 
 TEST_F(WindowE2e, SignalsEndTheRunAsInTheTerminal) {

@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quarvel-apply: %s\n", error.c_str());
     return 1;
   }
-  sound::OpenOutput();  // without a sound device the program runs silently
-  return pc::RunToEnd(shell::RunProgram);
+  return pc::RunToEnd([] {
+    sound::StartOutput();  // without a sound device the program runs silently
+    shell::RunProgram();
+  });
 }

@@ -8,6 +8,9 @@ int main(int argc, char** argv) {
   if (int status = command_line::Handle(argc, argv, command_line::kWindowProgram); status != command_line::kRun)
     return status;
   window::Window window;
-  sound::OpenOutput();  // without a sound device the program runs silently
-  return window.Run(shell::RunProgram);
+  // The sound opens once the window is up: SDL's subsystems are made one at a time.
+  return window.Run([] {
+    sound::StartOutput();  // without a sound device the program runs silently
+    shell::RunProgram();
+  });
 }

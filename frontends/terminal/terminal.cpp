@@ -63,6 +63,7 @@ struct State {
   uint64_t loads_drawn = 0;
   Stats stats{};
   std::string stats_path;
+  std::string stats_scans;  // scan codes of the keys without a character, for the stats file
 };
 State g;
 
@@ -252,6 +253,11 @@ void QueueDecodedKeys() {
     decoded.pop_front();
     if (g.too_small && k.ch != kCtrlC) continue;
     if (g.keys.size() < kMaxQueuedKeys) g.keys.push_back(k);
+    if (!g.stats_path.empty() && k.ch == 0 && g.stats_scans.size() < 1024) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, ",%02x", k.scan);
+      g.stats_scans += g.stats_scans.empty() ? hex + 1 : hex;
+    }
   }
 }
 
@@ -424,9 +430,9 @@ ColourMode FallbackMode(const char* term, const char* colorterm) {
 
 void WriteStats() {
   if (FILE* f = std::fopen(g.stats_path.c_str(), "w")) {
-    std::fprintf(f, "mode=%s bytes=%llu frames=%llu\n", ModeName(g.stats.mode),
+    std::fprintf(f, "mode=%s bytes=%llu frames=%llu scans=%s\n", ModeName(g.stats.mode),
                  static_cast<unsigned long long>(g.stats.bytes_written),
-                 static_cast<unsigned long long>(g.stats.frames));
+                 static_cast<unsigned long long>(g.stats.frames), g.stats_scans.c_str());
     std::fclose(f);
   }
 }
@@ -490,6 +496,7 @@ bool Open(const Options& options, std::string& error) {
   g.pending.clear();
   g.dirty = g.too_small = g.hung_up = g.lamps_changed = g.palette = false;
   g.stats = {};
+  g.stats_scans.clear();
   g.clock.Restart();
   g.drawn_dac_writes = g.opening_dac_writes = pc::DacWrites();
   g.loads_drawn = 0;

@@ -14,8 +14,9 @@ struct Options {
   const char* term = nullptr;       // TERM
   const char* colorterm = nullptr;  // COLORTERM
   bool utf8 = true;                 // the locale's code set is UTF-8
-  // Where Close writes the colour mode and byte counts (QUARVEL_TERMINAL_STATS), for
-  // the real-terminal matrix; nowhere when null.
+  // Where Close writes the colour mode, the byte counts and the scan codes of the keys
+  // that have no character (QUARVEL_TERMINAL_STATS), for the real-terminal matrix;
+  // nowhere when null.
   const char* stats_path = nullptr;
   // How long to wait at start for the terminal to answer its device-attributes query.
   uint64_t answer_timeout_us = 500000;

@@ -281,7 +281,7 @@ def check(run):
     saved = [f for f in os.listdir(run.dir) if f.upper().endswith(".ANS")]
     text = run.file(saved[0]) if saved else ""
     r["Ins/Del in a field"] = "xybcd" in (text or "")
-    r["Alt-x, F-keys"] = bool(text) and "xybcd" in text and "Real Person" in text
+    typed_right = bool(text) and "xybcd" in text and "Real Person" in text
     if not saved:
         run.notes.append("no form saved")
     elif "xybcd" not in text:
@@ -304,6 +304,14 @@ def check(run):
     line = (run.file("line") or "").strip()
     r["sane after exit"] = status == "0" and before is not None and before == after and line == "sane"
     stats = dict(w.split("=", 1) for w in (run.file("stats") or "").split() if "=" in w)
+    # Alt-x, F1, F5, F12 and Shift-F1 decoded as the PC's keys, in that order, and
+    # typing nothing; an Alt sent as the eighth bit would be missing here.
+    scans = stats.get("scans", "").split(",")
+    wanted = ["2d", "3b", "3f", "86", "54"]
+    decoded = scans[scans.index("2d"):][:len(wanted)] if "2d" in scans else []
+    r["Alt-x, F-keys"] = typed_right and decoded == wanted
+    if decoded != wanted:
+        run.notes.append("keys without a character: " + (stats.get("scans") or "none"))
     run.mode = stats.get("mode", "?")
     run.kbytes = int(stats.get("bytes", "0")) // 1024
     run.term = (run.file("term") or "").strip()

@@ -107,7 +107,7 @@ std::optional<int> ModifierBits(int parameter) {
 }
 
 // The ~ numbering of the function keys and the grey keys.
-std::optional<PcKey> TildeKey(int n, int mods) {
+std::optional<PcKey> TildeKey(int n, int mods, Family family) {
   switch (n) {
     case 1:
     case 7: return ExtendedKey(kHome, mods);
@@ -122,10 +122,12 @@ std::optional<PcKey> TildeKey(int n, int mods) {
   static constexpr int kNumbers[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
   for (int k = 0; k < 12; ++k)
     if (kNumbers[k] == n) return FunctionKey(1 + k, mods);
-  // F13-F20 of the Linux console and rxvt: Shift-F3 to Shift-F10.
+  // F13-F20 are shifted F-keys: Shift-F1 to Shift-F8 on the Linux console; Shift-F3
+  // to Shift-F10 in rxvt, whose Shift-F1 and Shift-F2 send F11 and F12.
   static constexpr int kShifted[] = {25, 26, 28, 29, 31, 32, 33, 34};
+  const int first = family == Family::kLinux ? 1 : 3;
   for (int k = 0; k < 8; ++k)
-    if (kShifted[k] == n) return FunctionKey(3 + k, mods | kShift);
+    if (kShifted[k] == n) return FunctionKey(first + k, mods | kShift);
   return std::nullopt;
 }
 
@@ -198,7 +200,7 @@ Reading ReadConsoleForms(std::string_view s, int mods) {
     case '@': extra = kCtrl | kShift; break;
     default: return kNotMine;
   }
-  return Taken(i + 1, TildeKey(Params(s.substr(2, i - 2))[0], mods | extra));
+  return Taken(i + 1, TildeKey(Params(s.substr(2, i - 2))[0], mods | extra, Family::kRxvt));
 }
 
 // CSI: ESC [, parameter bytes, intermediate bytes, one final byte.
@@ -230,10 +232,8 @@ Reading ReadCsi(std::string_view s, Family family, int mods) {
         r.starts_paste = true;
         return r;
       }
-      if ((n == 23 || n == 24) && !modified && family != Family::kXterm)
-        return Taken(length, FunctionKey(1 + (n - 23), mods | kShift));
       if (n == kPasteEndNumber) return Taken(length);
-      return Taken(length, TildeKey(n, mods));
+      return Taken(length, TildeKey(n, mods, family));
     case 'Z': return Taken(length, kShiftTabKey);
     // st 0.9 with the keypad in numeric mode sends ESC[4h for Insert and ESC[P for
     // Delete; no terminal sends F1 as a bare ESC[P.

@@ -39,6 +39,9 @@ TERMINALS = {
                "-o", "remember_window_size=no", "-o", "font_family=" + FONT, "-o", "font_size=11"],
               {"LIBGL_ALWAYS_SOFTWARE": "1"}),
     "lxterminal (VTE)": (["lxterminal", "--no-remote", "--geometry=80x25", "-e"], {}),
+    "konsole": (["konsole", "--separate", "--hide-menubar", "--hide-tabbar", "--notransparency",
+                 "-p", "TerminalColumns=80", "-p", "TerminalRows=25", "-p", "Font=" + FONT + ",11", "-e"],
+                {"XDG_RUNTIME_DIR": "@DIR@"}),
     # tmux's status line would take the 25th row.
     "tmux in xterm": (XTERM + ["tmux", "-f", "@CONF@", "new-session"], {}),
     "screen in xterm": (XTERM + ["screen", "-c", "/dev/null"], {}),
@@ -49,10 +52,21 @@ KNOWN = {
     ("screen in xterm", "VGA colours"): "screen offers 16 colours: the nearest of its own",
     ("urxvt", "fade in steps"): "urxvt lags behind palette changes on a loaded machine",
     ("urxvt", "Down, Up"): "urxvt lags behind palette changes on a loaded machine",
+    ("tmux in xterm", "Alt-x"): "stock xterm sends Alt as the eighth bit; the program's request for Escape "
+                                "stays inside tmux (XTerm*metaSendsEscape: true mends it)",
+    ("screen in xterm", "Alt-x"): "stock xterm sends Alt as the eighth bit; the program's request for Escape "
+                                  "stays inside screen",
+}
+
+# F-keys a terminal does not send as itself (by scan code): what the program gets
+# instead (None: nothing), and why.
+KEY_EXCEPTIONS = {
+    "konsole": {"54": (None, "konsole keeps Shift-F1 for the desktop's What's This")},
+    "urxvt": {"54": ("85", "urxvt sends F11's bytes for Shift-F1")},
 }
 
 CHECKS = ["VGA colours", "fade in steps", "Down, Up", "keypad Enter", "Ins/Del in a field",
-          "Alt-x, F-keys", "sane after exit"]
+          "Alt-x", "F-keys", "sane after exit"]
 
 
 class Run:
@@ -89,7 +103,7 @@ class Run:
                     "read line\necho \"$line\" > line\nsleep 600\n" % (self.dir, self.binary))
         os.chmod(wrapper, 0o755)
         command, extra_env = TERMINALS[self.name]
-        env = dict(self.env, **extra_env)
+        env = dict(self.env, **{k: self.dir if v == "@DIR@" else v for k, v in extra_env.items()})
         conf = os.path.join(self.dir, "tmux.conf")
         with open(conf, "w") as f:
             f.write("set -g status off\n")
@@ -304,13 +318,17 @@ def check(run):
     line = (run.file("line") or "").strip()
     r["sane after exit"] = status == "0" and before is not None and before == after and line == "sane"
     stats = dict(w.split("=", 1) for w in (run.file("stats") or "").split() if "=" in w)
-    # Alt-x, F1, F5, F12 and Shift-F1 decoded as the PC's keys, in that order, and
-    # typing nothing; an Alt sent as the eighth bit would be missing here.
+    # Alt-x, then F1, F5, F12 and Shift-F1, decoded as the PC's keys and typing nothing.
+    # An Alt sent as the eighth bit never arrives as Alt-x.
     scans = stats.get("scans", "").split(",")
-    wanted = ["2d", "3b", "3f", "86", "54"]
-    decoded = scans[scans.index("2d"):][:len(wanted)] if "2d" in scans else []
-    r["Alt-x, F-keys"] = typed_right and decoded == wanted
-    if decoded != wanted:
+    r["Alt-x"] = typed_right and "2d" in scans
+    exceptions = KEY_EXCEPTIONS.get(run.name, {})
+    wanted = [exceptions.get(k, (k,))[0] for k in ["3b", "3f", "86", "54"]]
+    wanted = [k for k in wanted if k]
+    run.notes.extend(why for _, why in exceptions.values())
+    start = scans.index("3b") if "3b" in scans else len(scans)
+    r["F-keys"] = typed_right and scans[start:start + len(wanted)] == wanted
+    if not r["Alt-x"] or not r["F-keys"]:
         run.notes.append("keys without a character: " + (stats.get("scans") or "none"))
     run.mode = stats.get("mode", "?")
     run.kbytes = int(stats.get("bytes", "0")) // 1024

@@ -1,8 +1,12 @@
-// The window front end's figures: its CPU share while the program idles at the main
-// menu with the music on, and the pacing of a palette fade (one 70 Hz frame a step).
+// The window front end's figures: how soon quarvel-vga's window shows, its CPU share
+// while the program idles at the main menu with the music on, and the pacing of a
+// palette fade (one 70 Hz frame a step).
 // Runs the program in a real window: on $DISPLAY, or on a private Xvfb without one.
 #include <SDL.h>
 #include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <time.h>
 
 #include <algorithm>
@@ -10,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,7 +22,11 @@
 #include "platform/sound.h"
 #include "platform/sound_device.h"
 #include "shell/shell.h"
+#include "tests/hung_sound_server.h"
 #include "tests/xvfb.h"
+
+// Last: its macros (Status, None) would clash with the program's names.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -46,6 +55,53 @@ struct Fade {
   double program_cpu = 0;
 };
 
+// Whether the display shows a mapped window of that name.
+bool Shown(Display* display, const char* title) {
+  ::Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  bool shown = false;
+  XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &n);
+  for (unsigned i = 0; i < n && !shown; ++i) {
+    char* name = nullptr;
+    XWindowAttributes a;
+    shown = XFetchName(display, children[i], &name) && name && std::string(name) == title &&
+            XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable;
+    if (name) XFree(name);
+  }
+  if (children) XFree(children);
+  return shown;
+}
+
+extern "C" char** environ;
+
+// Milliseconds from starting quarvel-vga to its window on the screen; -1 if none came.
+double WindowShownMs(const std::vector<std::string>& settings) {
+  std::vector<std::string> text;
+  for (char** e = environ; *e; ++e) text.emplace_back(*e);
+  text.insert(text.end(), settings.begin(), settings.end());
+  std::vector<char*> env;
+  for (auto& s : text) env.push_back(s.data());
+  env.push_back(nullptr);
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return -1;
+  char* argv[] = {const_cast<char*>(QUARVEL_VGA_BINARY), nullptr};
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  if (posix_spawn(&pid, QUARVEL_VGA_BINARY, nullptr, nullptr, argv, env.data()) != 0) return -1;
+  double ms = -1;
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+    if (Shown(display, "Quarvel")) {
+      ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  XCloseDisplay(display);
+  return ms;
+}
+
 }  // namespace
 
 int main() {
@@ -57,6 +113,14 @@ int main() {
       return 1;
     }
     setenv("DISPLAY", xvfb->Display().c_str(), 1);
+  }
+  {
+    HungSoundServer hung;
+    const double own = WindowShownMs({}), silent = WindowShownMs(hung.Environment());
+    std::printf(
+        "quarvel-vga start to window shown: %.1f ms with this machine's sound, %.1f ms with a sound server "
+        "that never answers\n",
+        own, silent);
   }
   window::Window w;
   // Without a sound device the music still plays into a file, at the device's pace.

@@ -113,7 +113,10 @@ void StartOutput() {
   Prepare();
   QuietStderr();
   o.opening = true;
-  o.opener = std::thread([] { Settle(OpenDevice()); });
+  o.opener = std::thread([] {
+    Settle(OpenDevice());
+    SDL_TLSCleanup();  // SDL's error text for this thread, which SDL never frees itself
+  });
 }
 
 bool OpenOutput() {

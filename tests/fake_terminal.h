@@ -55,6 +55,15 @@ class FakeTerminal {
     std::lock_guard lock(mutex_);
     return output_;
   }
+  // Everything sent so far, once the reader has found the line quiet: a wait that
+  // timed out began after the last byte was taken.
+  std::string Drained() {
+    const int from = quiet_waits_;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (quiet_waits_ < from + 2 && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return Output();
+  }
   const termios& initial() const { return initial_; }
 
  private:
@@ -66,7 +75,10 @@ class FakeTerminal {
         continue;
       }
       pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, 10) <= 0) continue;
+      if (poll(&p, 1, 10) <= 0) {
+        ++quiet_waits_;
+        continue;
+      }
       ssize_t n = read(master_, buf, sizeof buf);
       if (n <= 0) continue;
       std::string answer;
@@ -115,6 +127,7 @@ class FakeTerminal {
   termios initial_{};
   std::thread reader_;
   std::atomic<bool> stop_{false}, paused_{false};
+  std::atomic<int> quiet_waits_{0};
   std::mutex mutex_;
   std::string output_;
 };

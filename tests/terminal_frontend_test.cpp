@@ -72,8 +72,7 @@ TEST(TerminalFrontend, ChoosesTheColourModeFromTheTerminalsAnswers) {
     EXPECT_EQ(terminal::CurrentStats().mode, c.mode) << c.term;
     terminal::Close();
     if (c.palette) {  // the test colour is taken back, whatever the terminal did with it
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      EXPECT_NE(t.Output().find("\x1b]4;0;rgb:0000/0000/0000\x1b\\"), std::string::npos);
+      EXPECT_NE(t.Drained().find("\x1b]4;0;rgb:0000/0000/0000\x1b\\"), std::string::npos);
     }
     EXPECT_EQ(pc::CurrentFrontend(), nullptr);
   }
@@ -113,8 +112,7 @@ TEST(TerminalFrontend, PaletteModeLeavesTheFinalScreenInDirectColours) {
   tcgetattr(t.slave(), &now);
   EXPECT_TRUE(SameModes(now, t.initial()));
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::string out = t.Output();
+  std::string out = t.Drained();
   size_t reset = out.rfind("\x1b]104\x1b\\");
   ASSERT_NE(reset, std::string::npos) << "palette restored";
   EXPECT_NE(out.find("\x1b[?2004h"), std::string::npos);
@@ -171,8 +169,7 @@ TEST(TerminalFrontend, KeysBreakAndResize) {
   t.Resize(60, 20);
   raise(SIGWINCH);
   WaitFor(50000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  size_t notice = t.Output().rfind("at least 80x25");
+  size_t notice = t.Drained().rfind("at least 80x25");
   EXPECT_NE(notice, std::string::npos);
   EXPECT_NE(t.Output().find("60x20"), std::string::npos);
   // Keys would act unseen behind the notice: all but Ctrl-C are dropped.
@@ -186,8 +183,7 @@ TEST(TerminalFrontend, KeysBreakAndResize) {
   raise(SIGWINCH);
   WaitFor(50000);
   terminal::Close();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::string out = t.Output();
+  std::string out = t.Drained();
   VtScreen vt;
   vt.Feed(out.substr(out.find("\x1b[2J", notice)));
   EXPECT_EQ(vt.Row(24).substr(0, 10), "bottom row");
@@ -200,7 +196,7 @@ TEST(TerminalFrontend, SlowTerminalCostsFramesNotTime) {
   ASSERT_TRUE(terminal::Open(OptionsFor(t, "xterm-256color", "truecolor"), error)) << error;
   shell::CopyScreen(shell::TitleScreen);
   WaitFor(20000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  t.Drained();
 
   t.Pause(true);  // the terminal stops reading
   presentation::InitPaletteUnit();
@@ -216,9 +212,8 @@ TEST(TerminalFrontend, SlowTerminalCostsFramesNotTime) {
   t.Pause(false);
   WaitFor(300000);
   terminal::Close();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   VtScreen vt;
-  vt.Feed(t.Output());
+  vt.Feed(t.Drained());
   // The final state is shown: black everywhere.
   for (int row = 0; row < 25; ++row)
     for (int col = 0; col < 80; ++col) {
@@ -246,8 +241,7 @@ TEST(TerminalFrontend, ASanitizerStopRestoresTheTerminal) {
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_NE(t.Output().find("\x1b[?2004l"), std::string::npos);
+  EXPECT_NE(t.Drained().find("\x1b[?2004l"), std::string::npos);
   termios now{};
   tcgetattr(t.slave(), &now);
   EXPECT_TRUE(SameModes(now, t.initial()));

@@ -78,6 +78,28 @@ TEST(TerminalFrontend, ChoosesTheColourModeFromTheTerminalsAnswers) {
   }
 }
 
+// The glyphs follow the locale's code set; a locale named but not installed still
+// names it, so a bare container's en_US.UTF-8 is not taken for ASCII.
+TEST(TerminalFrontend, ChoosesTheGlyphsFromTheLocale) {
+  struct Locale {
+    const char* name;
+    terminal::Glyphs glyphs;
+  };
+  const std::string saved = std::getenv("LC_ALL") ? std::getenv("LC_ALL") : "";
+  for (Locale l :
+       {Locale{"C.UTF-8", terminal::Glyphs::kUtf8}, Locale{"C", terminal::Glyphs::kAscii},
+        Locale{"xx_NOWHERE.UTF-8", terminal::Glyphs::kUtf8}, Locale{"xx_NOWHERE.utf8@euro", terminal::Glyphs::kUtf8},
+        Locale{"xx_NOWHERE.IBM437", terminal::Glyphs::kCp437},
+        Locale{"xx_NOWHERE.ISO-8859-1", terminal::Glyphs::kAscii}, Locale{"xx_NOWHERE", terminal::Glyphs::kAscii}}) {
+    setenv("LC_ALL", l.name, 1);
+    EXPECT_EQ(terminal::OptionsFromEnvironment().glyphs, l.glyphs) << l.name;
+  }
+  if (saved.empty())
+    unsetenv("LC_ALL");
+  else
+    setenv("LC_ALL", saved.c_str(), 1);
+}
+
 TEST(TerminalFrontend, RefusesWhatIsNotATerminal) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);

@@ -300,6 +300,28 @@ TEST(KeyDecoder, SequenceSplitAcrossReadsWithinTheTimeout) {
   EXPECT_EQ(Hex(Drain(d)), Hex({{0x82, 0}}));
 }
 
+// Where the terminal reads and sends code page 437 itself, a byte from 0x80 up is
+// that character, typed or pasted; elsewhere it must be UTF-8.
+TEST(KeyDecoder, CodePage437BytesAreTheirCharacters) {
+  struct Codeset {
+    const char* name;
+    terminal::Glyphs glyphs;
+  };
+  for (Codeset c :
+       {Codeset{"UTF-8", terminal::Glyphs::kUtf8}, Codeset{"utf8", terminal::Glyphs::kUtf8},
+        Codeset{"IBM437", terminal::Glyphs::kCp437}, Codeset{"CP437", terminal::Glyphs::kCp437},
+        Codeset{"ANSI_X3.4-1968", terminal::Glyphs::kAscii}, Codeset{"ISO-8859-1", terminal::Glyphs::kAscii}})
+    EXPECT_EQ(terminal::GlyphsForCodeset(c.name), c.glyphs) << c.name;
+
+  KeyDecoder d(Family::kXterm, terminal::Glyphs::kCp437);
+  d.Feed("\x82\xb0\x9b\x1b[A\x1b[200~\x81\r\x94\x1b[201~\xc3\xa9", 0);
+  EXPECT_EQ(Hex(Drain(d)),
+            Hex({{0x82, 0}, {0xB0, 0}, {0x9B, 0}, Ext(0x48), {0x81, 0}, {' ', 0x39}, {0x94, 0}, {0xC3, 0}, {0xA9, 0}}));
+  KeyDecoder utf8(Family::kXterm);
+  utf8.Feed("\x82\xb0", 0);
+  EXPECT_TRUE(Drain(utf8).empty()) << "stray bytes of UTF-8 type nothing";
+}
+
 TEST(KeyDecoder, PasteSplitAcrossReads) {
   KeyDecoder d(Family::kXterm);
   d.Feed("\x1b[200~ab\x1b[2", 0);

@@ -224,7 +224,7 @@ TEST(TerminalRenderer, LinuxConsolePaletteCommands) {
 // 0x80 or above, which it could take for a control (0x9B is CSI there).
 TEST(TerminalRenderer, AsciiWhereTheLocaleIsNotUtf8) {
   Machine m;
-  Renderer r(ColourMode::k16, terminal::Family::kXterm, true);
+  Renderer r(ColourMode::k16, terminal::Family::kXterm, terminal::Glyphs::kAscii);
   std::string out;
   r.Render(m.Screen(), out);
   for (char c : out) EXPECT_LT(static_cast<uint8_t>(c), 0x80);
@@ -237,6 +237,20 @@ TEST(TerminalRenderer, AsciiWhereTheLocaleIsNotUtf8) {
   VtScreen vt;
   vt.Feed(out);
   EXPECT_EQ(vt.Row(0).substr(65, 10), "ABCDEFGHIJ");
+}
+
+// A terminal that reads code page 437 gets each glyph as its own byte, the control
+// range aside: those bytes would act, so they are drawn as in ASCII.
+TEST(TerminalRenderer, CodePage437BytesWhereTheTerminalReadsThem) {
+  Machine m;
+  Renderer r(ColourMode::k16, terminal::Family::kXterm, terminal::Glyphs::kCp437);
+  std::string out;
+  r.Render(m.Screen(), out);
+  ExpectNoRawControls(out);
+  // Row 2 holds bytes 160-239: box lines, shades and blocks among them, sent as themselves.
+  for (int ch : {0xB0, 0xC9, 0xCD, 0xDB, 0x9B, 0x80})
+    EXPECT_NE(out.find(static_cast<char>(ch)), std::string::npos) << int(ch);
+  EXPECT_EQ(out.find("\xe2\x95\x94"), std::string::npos) << "no UTF-8";
 }
 
 TEST(TerminalRenderer, FallbackModesPickNearColours) {

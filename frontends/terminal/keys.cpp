@@ -1,5 +1,6 @@
 #include "frontends/terminal/keys.h"
 
+#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
@@ -316,6 +317,15 @@ Utf8Reading ReadUtf8(std::string_view s) {
   return {Utf8Reading::kInvalid, at, 0};
 }
 
+Glyphs GlyphsForCodeset(std::string_view codeset) {
+  std::string name;  // UTF-8, utf8 and UTF8 are one name: case, '-' and '_' aside
+  for (char c : codeset)
+    if (c != '-' && c != '_') name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name == "utf8") return Glyphs::kUtf8;
+  if (name == "ibm437" || name == "cp437") return Glyphs::kCp437;
+  return Glyphs::kAscii;
+}
+
 Family FamilyFromTerm(const char* term) {
   std::string_view t = term ? term : "";
   if (t.starts_with("linux")) return Family::kLinux;
@@ -377,6 +387,10 @@ size_t KeyDecoder::DecodeText(size_t pos, bool force) {
     EmitChar(b);
     return 1;
   }
+  if (glyphs_ == Glyphs::kCp437) {  // the byte is the character
+    keys.push_back({b, 0});
+    return 1;
+  }
   Utf8Reading r = ReadUtf8(std::string_view(pending_).substr(pos));
   if (r.outcome == Utf8Reading::kNeedMore && !force) return kIncomplete;
   if (r.outcome == Utf8Reading::kCharacter) EmitChar(r.c);
@@ -395,6 +409,13 @@ size_t KeyDecoder::DecodePaste(size_t pos, bool force) {
   auto b = static_cast<uint8_t>(rest[0]);
   if (b < 0x20 || b == 0x7F) {
     if (b == '\r' || b == '\n') paste_break_ = paste_text_;
+    return 1;
+  }
+  if (glyphs_ == Glyphs::kCp437 && b >= 0x80) {
+    if (paste_break_) EmitChar(' ');
+    paste_break_ = false;
+    paste_text_ = true;
+    keys.push_back({b, 0});
     return 1;
   }
   Utf8Reading r = ReadUtf8(rest);

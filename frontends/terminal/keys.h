@@ -9,10 +9,15 @@
 namespace terminal {
 
 // Terminals agree on most sequences; these families differ where they do not:
-// ESC [23~ and [24~ are F11/F12 on xterm-like terminals but Shift-F1/F2 on the
-// Linux console and rxvt, which have no other way of sending those.
+// the Linux console's and rxvt's own forms of the F-keys and their modifiers.
 enum class Family { kXterm, kRxvt, kLinux };
 Family FamilyFromTerm(const char* term);
+
+// The bytes a terminal reads and sends for characters, by the locale's code set:
+// UTF-8; code page 437 itself (a terminal told so, say through luit); or another
+// set, in which the screen is drawn in plain ASCII.
+enum class Glyphs { kUtf8, kCp437, kAscii };
+Glyphs GlyphsForCodeset(std::string_view codeset);
 
 struct PcKey {
   uint8_t ch, scan;
@@ -33,7 +38,7 @@ Utf8Reading ReadUtf8(std::string_view s);
 
 class KeyDecoder {
  public:
-  explicit KeyDecoder(Family family) : family_(family) {}
+  explicit KeyDecoder(Family family, Glyphs glyphs = Glyphs::kUtf8) : family_(family), glyphs_(glyphs) {}
   // Bytes as read from the terminal at time now (microseconds).
   void Feed(std::string_view bytes, uint64_t now);
   // Resolves a sequence left incomplete for longer than the timeout.
@@ -52,6 +57,7 @@ class KeyDecoder {
   void EmitChar(char32_t c);
 
   Family family_;
+  Glyphs glyphs_;
   std::string pending_;
   uint64_t pending_since_ = 0;
   bool in_paste_ = false;

@@ -96,7 +96,7 @@ uint8_t AnsiIndex(uint8_t pc_colour) {
   return static_cast<uint8_t>((pc_colour & 8) | (pc_colour & 1) << 2 | (pc_colour & 2) | (pc_colour & 4) >> 2);
 }
 
-Renderer::Renderer(ColourMode mode, Family family, bool ascii) : mode_(mode), family_(family), ascii_(ascii) {}
+Renderer::Renderer(ColourMode mode, Family family, Glyphs glyphs) : mode_(mode), family_(family), glyphs_(glyphs) {}
 
 char AsciiGlyph(uint8_t ch) {
   if (ch >= 0x20 && ch < 0x7F) return static_cast<char>(ch);
@@ -253,10 +253,14 @@ void Renderer::RenderCells(const Screen& s, const std::array<uint32_t, 16>& keys
       continue;
     MoveTo(out, i / pc::kColumns, i % pc::kColumns);
     AppendSgr(want, out);
-    if (ascii_)
-      out += AsciiGlyph(want.ch);
-    else
-      cp437::AppendUtf8(out, cp437::ToUnicode(want.ch));
+    switch (glyphs_) {
+      case Glyphs::kUtf8: cp437::AppendUtf8(out, cp437::ToUnicode(want.ch)); break;
+      // The control range has no glyph byte: those few are drawn as in ASCII.
+      case Glyphs::kCp437:
+        out += want.ch >= 0x20 && want.ch != 0x7F ? static_cast<char>(want.ch) : AsciiGlyph(want.ch);
+        break;
+      case Glyphs::kAscii: out += AsciiGlyph(want.ch); break;
+    }
     shown = want;
     // Past the last column the terminal's cursor waits to wrap: its place is unknown.
     if (++column0_ >= pc::kColumns) column0_ = -1;

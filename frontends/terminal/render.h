@@ -77,9 +77,9 @@ uint8_t AnsiIndex(uint8_t pc_colour);
 
 class Renderer {
  public:
-  // ascii: the terminal reads bytes in a code set other than UTF-8; cells are drawn
-  // in plain ASCII then, since UTF-8 bytes such as 0x9B would act as controls there.
-  Renderer(ColourMode mode, Family family, bool ascii = false);
+  // In a code set other than UTF-8 or code page 437 cells are drawn in plain ASCII,
+  // since UTF-8 bytes such as 0x9B would act as controls there.
+  Renderer(ColourMode mode, Family family, Glyphs glyphs = Glyphs::kUtf8);
   // Appends the bytes that bring the terminal from what it shows to the screen s.
   void Render(const Screen& s, std::string& out);
   // The terminal shows something unknown (start, resize): the next Render repaints all.
@@ -106,7 +106,7 @@ class Renderer {
 
   ColourMode mode_;
   Family family_;
-  bool ascii_;
+  Glyphs glyphs_;
   std::array<Cell, pc::kColumns * pc::kRows> shown_{};
   bool cells_valid_ = false;
   std::array<uint32_t, 16> palette_sent_{};  // kPalette: RGB of each terminal colour 0-15

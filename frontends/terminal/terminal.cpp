@@ -448,18 +448,38 @@ void PrepareEmergency() {
 
 }  // namespace
 
+namespace {
+
+// The locale says how the terminal reads bytes. A locale that is named but not
+// installed still names its code set (en_US.UTF-8 in a bare container, a
+// CP437 locale where the terminal's own environment lost its path).
+std::string LocaleCodeset() {
+  const std::string before = setlocale(LC_CTYPE, nullptr);
+  std::string codeset;
+  if (setlocale(LC_CTYPE, "")) {
+    codeset = nl_langinfo(CODESET);
+  } else {
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* value = std::getenv(variable);
+      if (!value || !*value) continue;
+      std::string_view name = value;
+      if (size_t dot = name.find('.'); dot != std::string_view::npos)
+        codeset = name.substr(dot + 1, name.find('@', dot) - dot - 1);
+      break;
+    }
+  }
+  setlocale(LC_CTYPE, before.c_str());  // as it was
+  return codeset;
+}
+
+}  // namespace
+
 Options OptionsFromEnvironment() {
   Options o;
   o.term = std::getenv("TERM");
   o.colorterm = std::getenv("COLORTERM");
   o.stats_path = std::getenv("QUARVEL_TERMINAL_STATS");
-  // The locale says how the terminal reads bytes; LC_CTYPE is put back as it was.
-  std::string before = setlocale(LC_CTYPE, nullptr);
-  if (setlocale(LC_CTYPE, "")) {
-    std::string_view codeset = nl_langinfo(CODESET);
-    o.utf8 = codeset == "UTF-8" || codeset == "utf8";
-  }
-  setlocale(LC_CTYPE, before.c_str());
+  o.glyphs = GlyphsForCodeset(LocaleCodeset());
   return o;
 }
 
@@ -491,7 +511,7 @@ bool Open(const Options& options, std::string& error) {
   }
   g.family = FamilyFromTerm(options.term);
   g.stats_path = options.stats_path ? options.stats_path : "";
-  g.decoder.emplace(g.family);
+  g.decoder.emplace(g.family, options.glyphs);
   g.keys.clear();
   g.pending.clear();
   g.dirty = g.too_small = g.hung_up = g.lamps_changed = g.palette = false;
@@ -502,7 +522,7 @@ bool Open(const Options& options, std::string& error) {
   g.loads_drawn = 0;
 
   ApplyRawMode();
-  g.renderer.emplace(ColourMode::k16, g.family, !options.utf8);
+  g.renderer.emplace(ColourMode::k16, g.family, options.glyphs);
   PrepareEmergency();
   InstallHandlers();
   g.open = true;

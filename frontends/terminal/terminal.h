@@ -13,7 +13,7 @@ struct Options {
   int out_fd = 1;
   const char* term = nullptr;       // TERM
   const char* colorterm = nullptr;  // COLORTERM
-  bool utf8 = true;                 // the locale's code set is UTF-8
+  Glyphs glyphs = Glyphs::kUtf8;    // from the locale's code set
   // Where Close writes the colour mode, the byte counts and the scan codes of the keys
   // that have no character (QUARVEL_TERMINAL_STATS), for the real-terminal matrix;
   // nowhere when null.

@@ -42,6 +42,9 @@ TERMINALS = {
     "konsole": (["konsole", "--separate", "--hide-menubar", "--hide-tabbar", "--notransparency",
                  "-p", "TerminalColumns=80", "-p", "TerminalRows=25", "-p", "Font=" + FONT + ",11", "-e"],
                 {"XDG_RUNTIME_DIR": "@DIR@"}),
+    # A terminal that reads code page 437 itself, as the locale tells the program.
+    "pterm (CP437)": (["pterm", "-cs", "CP437", "-geometry", "80x25+0+0", "-fn", "client:" + FONT + " 11", "-e"],
+                      {"LC_ALL": "en_US.IBM437"}),
     # tmux's status line would take the 25th row.
     "tmux in xterm": (XTERM + ["tmux", "-f", "@CONF@", "new-session"], {}),
     "screen in xterm": (XTERM + ["screen", "-c", "/dev/null"], {}),
@@ -63,6 +66,7 @@ KNOWN = {
 KEY_EXCEPTIONS = {
     "konsole": {"54": (None, "konsole keeps Shift-F1 for the desktop's What's This")},
     "urxvt": {"54": ("85", "urxvt sends F11's bytes for Shift-F1")},
+    "pterm (CP437)": {"54": ("85", "pterm sends F11's bytes for Shift-F1")},
 }
 
 CHECKS = ["VGA colours", "fade in steps", "Down, Up", "keypad Enter", "Ins/Del in a field",

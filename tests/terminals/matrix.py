@@ -42,6 +42,8 @@ TERMINALS = {
     "konsole": (["konsole", "--separate", "--hide-menubar", "--hide-tabbar", "--notransparency",
                  "-p", "TerminalColumns=80", "-p", "TerminalRows=25", "-p", "Font=" + FONT + ",11", "-e"],
                 {"XDG_RUNTIME_DIR": "@DIR@"}),
+    # Neither UTF-8 nor code page 437: the screen in plain ASCII.
+    "xterm (C locale)": (XTERM, {"LC_ALL": "C", "LANG": "C"}),
     # A terminal that reads code page 437 itself, as the locale tells the program.
     "pterm (CP437)": (["pterm", "-cs", "CP437", "-geometry", "80x25+0+0", "-fn", "client:" + FONT + " 11", "-e"],
                       {"LC_ALL": "en_US.IBM437"}),
@@ -55,6 +57,7 @@ KNOWN = {
     ("screen in xterm", "VGA colours"): "screen offers 16 colours: the nearest of its own",
     ("urxvt", "fade in steps"): "urxvt lags behind palette changes on a loaded machine",
     ("urxvt", "Down, Up"): "urxvt lags behind palette changes on a loaded machine",
+    ("xterm (C locale)", "VGA colours"): "plain ASCII has no solid blocks to measure colours on",
     ("tmux in xterm", "Alt-x"): "stock xterm sends Alt as the eighth bit; the program's request for Escape "
                                 "stays inside tmux (XTerm*metaSendsEscape: true mends it)",
     ("screen in xterm", "Alt-x"): "stock xterm sends Alt as the eighth bit; the program's request for Escape "

@@ -264,6 +264,7 @@ def check(run):
     # At least half way to black in three or more steps; rxvt-unicode under a loaded
     # machine lags behind the fade but shows its steps.
     r["fade in steps"] = low < 0.5 * top and len(between) >= 3
+    run.log("fade levels: " + " ".join("%.1f" % v for v in levels))
     run.notes.append("fade: %d shots, %d levels between, darkest %.0f%%" % (len(levels), len(between), 100 * low / top))
 
     menu = run.wait_stable()
@@ -372,8 +373,20 @@ def main():
         run.seconds = time.time() - started
         return run
 
+    def unexpected(run):
+        return [c for c in CHECKS if not run.results.get(c) and (run.name, c) not in KNOWN]
+
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         done = list(pool.map(one, runs))
+    # Real terminals on a shared machine can lag behind: a row that failed runs once
+    # more, alone, and the table says so.
+    for i, run in enumerate(done):
+        failed_checks = unexpected(run)
+        if failed_checks and "not installed" not in run.notes:
+            again = one(Run(run.name, 0, binary, work, args.v))
+            again.notes.append("second run, alone; the first failed: %s (%s)" % (", ".join(failed_checks),
+                                                                                  "; ".join(run.notes)))
+            done[i] = again
 
     print("| Terminal | Mode | " + " | ".join(CHECKS) + " | KB sent | Notes |")
     print("|---|---|" + "---|" * len(CHECKS) + "---|---|")

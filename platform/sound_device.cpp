@@ -120,16 +120,15 @@ void StartOutput() {
 }
 
 bool OpenOutput() {
+  StartOutput();
+  // The opener, taken out and joined, so that a failed open may be tried again.
   Output& o = Out();
+  std::thread opener;
   {
     std::lock_guard lock(o.mutex);
-    if (o.device) return true;
-    if (o.opening) return false;
-    Prepare();
-    QuietStderr();
-    o.opening = true;
+    opener = std::move(o.opener);
   }
-  Settle(OpenDevice());
+  if (opener.joinable()) opener.join();
   return OutputOpen();
 }
 

@@ -387,14 +387,17 @@ size_t KeyDecoder::DecodeText(size_t pos, bool force) {
     EmitChar(b);
     return 1;
   }
-  if (glyphs_ == Glyphs::kCp437) {  // the byte is the character
-    keys.push_back({b, 0});
-    return 1;
-  }
-  Utf8Reading r = ReadUtf8(std::string_view(pending_).substr(pos));
+  Utf8Reading r = ReadCharacter(std::string_view(pending_).substr(pos));
   if (r.outcome == Utf8Reading::kNeedMore && !force) return kIncomplete;
   if (r.outcome == Utf8Reading::kCharacter) EmitChar(r.c);
   return r.length;  // a bad or cut-off character is dropped
+}
+
+// In code page 437 a byte from 0x80 up is that character; otherwise it starts UTF-8.
+Utf8Reading KeyDecoder::ReadCharacter(std::string_view s) const {
+  auto b = static_cast<uint8_t>(s[0]);
+  if (glyphs_ == Glyphs::kCp437 && b >= 0x80) return {Utf8Reading::kCharacter, 1, cp437::ToUnicode(b)};
+  return ReadUtf8(s);
 }
 
 // Inside a bracketed paste everything is text: control bytes are dropped (Escape,
@@ -411,14 +414,7 @@ size_t KeyDecoder::DecodePaste(size_t pos, bool force) {
     if (b == '\r' || b == '\n') paste_break_ = paste_text_;
     return 1;
   }
-  if (glyphs_ == Glyphs::kCp437 && b >= 0x80) {
-    if (paste_break_) EmitChar(' ');
-    paste_break_ = false;
-    paste_text_ = true;
-    keys.push_back({b, 0});
-    return 1;
-  }
-  Utf8Reading r = ReadUtf8(rest);
+  Utf8Reading r = ReadCharacter(rest);
   if (r.outcome == Utf8Reading::kNeedMore && !force) return kIncomplete;
   if (r.outcome != Utf8Reading::kCharacter || (r.c >= 0x80 && cp437::FromUnicode(r.c) < 0x20)) return r.length;
   if (paste_break_) EmitChar(' ');

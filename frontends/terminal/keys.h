@@ -14,7 +14,7 @@ enum class Family { kXterm, kRxvt, kLinux };
 Family FamilyFromTerm(const char* term);
 
 // The bytes a terminal reads and sends for characters, by the locale's code set:
-// UTF-8; code page 437 itself (a terminal told so, say through luit); or another
+// UTF-8; code page 437 itself (a terminal told so, such as pterm -cs CP437); or another
 // set, in which the screen is drawn in plain ASCII.
 enum class Glyphs { kUtf8, kCp437, kAscii };
 Glyphs GlyphsForCodeset(std::string_view codeset);
@@ -55,6 +55,7 @@ class KeyDecoder {
   size_t DecodeText(size_t pos, bool force);
   size_t DecodePaste(size_t pos, bool force);
   void EmitChar(char32_t c);
+  Utf8Reading ReadCharacter(std::string_view s) const;
 
   Family family_;
   Glyphs glyphs_;

@@ -446,10 +446,6 @@ void PrepareEmergency() {
   g_emergency_termios = g.saved;
 }
 
-}  // namespace
-
-namespace {
-
 // The locale says how the terminal reads bytes. A locale that is named but not
 // installed still names its code set (en_US.UTF-8 in a bare container, a
 // CP437 locale where the terminal's own environment lost its path).

@@ -84,6 +84,8 @@ double WindowShownMs(const std::vector<std::string>& settings) {
   env.push_back(nullptr);
   Display* display = XOpenDisplay(nullptr);
   if (!display) return -1;
+  // A window may go between listing it and reading its name (the last run's, closing).
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   char* argv[] = {const_cast<char*>(QUARVEL_VGA_BINARY), nullptr};
   const auto start = std::chrono::steady_clock::now();
   pid_t pid;

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "frontends/terminal/terminal.h"
 #include "platform/frontend.h"

@@ -399,7 +399,7 @@ def main():
             cells.append("yes" if v else "no (known)" if known and v is not None else "**no**" if v is not None else "-")
             if not v and known and v is not None:
                 run.notes.append(KNOWN[(run.name, c)])
-            failed |= not v and not known
+        failed |= bool(unexpected(run))
         notes = list(dict.fromkeys(run.notes))
         print("| %s | %s | %s | %s | %s |" % (run.name, getattr(run, "mode", "?"), " | ".join(cells),
                                             getattr(run, "kbytes", "?"), "; ".join(notes)))

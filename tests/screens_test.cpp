@@ -80,6 +80,14 @@ TEST(ScreenImages, SlotChecksNameEveryBrokenCell) {
         "its exact length)",
         "image 5 (05-coder-form), row 6, column 49: found '·' in 0C, wanted attribute 03, 07, 08, 0B or 0F (the form "
         "rows are saved to the form file in five colours)"}},
+      // One letter cut off in another colour reads as a typo.
+      {11,
+       2,
+       10,
+       'N',
+       0x03,
+       {"image 11 (11-closing), row 2, column 10: found 'N' in 03, wanted the colours of the word's first letter, or "
+        "a new colour on every letter (a word changes colour only between words or on every letter)"}},
       {11,
        14,
        80,

@@ -14,26 +14,15 @@
 
 namespace forms {
 
-AnsiColourState AnsiState;
-
 namespace {
 
-const char* const kForeground[8] = {"30", "34", "32", "36", "31", "35", "33", "37"};
-const char* const kBackground[8] = {"40", "44", "42", "46", "41", "45", "43", "47"};
-
-// Indexed by bright before + 2 * bright now + 4 * blink before + 8 * blink now.
-constexpr uint8_t kSequenceShape[16] = {0, 1, 2, 0, 1, 1, 3, 3, 4, 5, 6, 4, 0, 5, 2, 0};
-
-// The first cell of row 4 and the cell after row 21 column 80.
-constexpr int kFirstCell = 240, kEndCell = 1680;
-
-std::string g_output;  // the form file's bytes until they go to disk
+// The first cell of row 4.
+constexpr int kFirstCell = 240;
 
 // Ends the program for a failed file operation, leaving no temporary file behind.
 [[noreturn]] void Fail(int os_error, uint16_t offset, int fd, const std::string& temp_path) {
   if (fd >= 0) close(fd);
   unlink(temp_path.c_str());
-  g_output.clear();
   pc::RunError(DosErrorNumber(os_error), kWriterSegment, offset);
 }
 
@@ -93,55 +82,6 @@ int DosErrorNumber(int os_error) {
   }
 }
 
-void ResetAnsiColourState() { AnsiState = {}; }
-
-void SetAnsiForeground(uint8_t colour) {
-  bool blink = colour & 0x80, bright = colour & 0x08;
-  const char* f = kForeground[colour & 7];
-  const char* b = kBackground[AnsiState.background & 7];
-  std::string& out = g_output;
-  out += "\x1B[";
-  switch (kSequenceShape[AnsiState.bright + 2 * bright + 4 * AnsiState.blink + 8 * blink]) {
-    case 0: break;
-    case 1:
-      out += "0;";
-      out += b;
-      out += ';';
-      break;
-    case 2: out += "1;"; break;
-    case 3:
-      out += "0;1;";
-      out += b;
-      out += ';';
-      break;
-    case 4: out += "5;"; break;
-    case 5:
-      out += "0;5;";
-      out += b;
-      out += ';';
-      break;
-    case 6: out += "1;5;"; break;
-  }
-  out += f;
-  out += 'm';
-  AnsiState.bright = bright;
-  AnsiState.blink = blink;
-}
-
-void SetAnsiBackground(uint8_t colour) {
-  if (colour > 7) return;
-  g_output += "\x1B[";
-  g_output += kBackground[colour];
-  g_output += 'm';
-  AnsiState.background = colour;
-}
-
-std::string TakeAnsiBytes() {
-  std::string bytes;
-  bytes.swap(g_output);
-  return bytes;
-}
-
 void SaveFormAsAnsi(const std::string& file_name) {
   // The new file is written beside the old one under a temporary name and renamed
   // over it only when complete, so a failed save never costs the earlier form.
@@ -157,29 +97,16 @@ void SaveFormAsAnsi(const std::string& file_name) {
   temp_path = temp_name.data();
   if (fchmod(fd, NewFileMode(file_name)) != 0) Fail(errno, kCreateOffset, fd, temp_path);
 
-  ResetAnsiColourState();
-  g_output.clear();
-  uint8_t previous = 0;
-  const uint8_t* cells = toolkit::CellMemory();
-  for (int cell = kFirstCell; cell < kEndCell; ++cell) {
-    uint8_t attribute = cells[cell * 2 + 1];
-    if (attribute != previous) {
-      SetAnsiForeground(attribute & 0x0F);
-      SetAnsiBackground(static_cast<uint8_t>(attribute >> 4));
-      previous = attribute;
-    }
-    g_output += static_cast<char>(cells[cell * 2]);
-  }
+  std::string output = FormAreaAsAnsi(toolkit::CellMemory() + kFirstCell * 2);
 
   FileSizeSignalIgnored no_size_signal;
   size_t done = 0;
-  while (done < g_output.size()) {
-    ssize_t n = write(fd, g_output.data() + done, g_output.size() - done);
+  while (done < output.size()) {
+    ssize_t n = write(fd, output.data() + done, output.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) Fail(n < 0 ? errno : ENOSPC, kWriteOffset, fd, temp_path);
     done += static_cast<size_t>(n);
   }
-  g_output.clear();
   // A file system that cannot sync (EINVAL) still gets the file.
   if (fsync(fd) != 0 && errno != EINVAL) Fail(errno, kCloseOffset, fd, temp_path);
   // After a successful fsync an interrupted close has nothing left to lose.

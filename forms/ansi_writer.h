@@ -1,5 +1,6 @@
 #pragma once
 // Writes the form area of the text screen (rows 4 to 21) to a file as ANSI art.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,12 @@ void SetAnsiBackground(uint8_t colour);
 // Writes the file in full or ends the program with a run-time error; an earlier
 // file of the same name is replaced only once the new one is complete.
 void SaveFormAsAnsi(const std::string& file_name);
+
+// Rows 4 to 21 of the screen, 18 rows of 80 cells.
+constexpr size_t kFormAreaCells = 18 * 80;
+// The form file of kFormAreaCells cells (character and attribute byte each), as
+// SaveFormAsAnsi writes it. Uses the colour writer's state, so one caller at a time.
+std::string FormAreaAsAnsi(const uint8_t* cells);
 
 // The bytes the colour writer has produced and not yet handed to a file; taking
 // them empties the buffer.

@@ -87,7 +87,8 @@ TEST(ScreenImages, SlotChecksNameEveryBrokenCell) {
        'N',
        0x03,
        {"image 11 (11-closing), row 2, column 10: found 'N' in 03, wanted the colours of the word's first letter, or "
-        "a new colour on every letter (a word changes colour only between words or on every letter)"}},
+        "a new colour on every letter of a longer word (a word changes colour only between words or on every "
+        "letter)"}},
       {11,
        14,
        80,

@@ -117,17 +117,18 @@ class Checker {
     for (int row = 24; row <= 25; ++row)
       Text(n, 1, row, std::string(80, ' '), kBlankAttribute, "rows 24 and 25 stay blank for the prompts");
     // A colour band cut by column leaves a letter or two of a word in another colour,
-    // which reads as a typo: shade free text word by word, or letter by letter.
+    // which reads as a typo: shade free text word by word, or letter by letter across
+    // three letters or more (two letters in two colours are one cut).
     for (int row = 1; row <= 25; ++row)
       for (int col = 1; col <= 80;) {
         int end = col;
         while (end <= 80 && TextCharacter(Cell(n, end, row)[0])) ++end;
         int changes = 0;
         for (int c = col + 1; c < end; ++c) changes += Cell(n, c, row)[1] != Cell(n, c - 1, row)[1];
-        if (changes > 0 && changes < end - col - 1)
+        if (changes > 0 && (changes < end - col - 1 || end - col < 3))
           for (int c = col + 1; c < end; ++c)
             if (Cell(n, c, row)[1] != Cell(n, c - 1, row)[1])
-              Add(n, row, c, "the colours of the word's first letter, or a new colour on every letter",
+              Add(n, row, c, "the colours of the word's first letter, or a new colour on every letter of a longer word",
                   "a word changes colour only between words or on every letter");
         col = end == col ? col + 1 : end;
       }

@@ -20,8 +20,8 @@
 
 namespace {
 
-// The Q with its tail and drop shadow, in cells of the title image.
-constexpr int kFirstColumn = 5, kColumns = 11, kFirstRow = 3, kRows = 11;
+// The Q with its drop shadow, in cells of the title image.
+constexpr int kFirstColumn = 6, kColumns = 9, kFirstRow = 4, kRows = 7;
 constexpr size_t kImageHeaderBytes = 6;
 
 struct Rgba {
@@ -88,8 +88,7 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> rgb = vga::Render(assets::ScreenImages + kImageHeaderBytes, pc::StandardPalette());
 
   // The Q fills its box to every edge, and the cells left of, above and below it are
-  // dark: a redrawn logo fails the build here instead of making a clipped icon. (Its
-  // tail meets the U on the right.)
+  // dark: a redrawn logo fails the build here instead of making a clipped icon.
   auto lit_share = [&](int column, int row, int columns, int rows) {
     int lit = 0;
     for (int y = row * vga::kCellHeight; y < (row + rows) * vga::kCellHeight; ++y)

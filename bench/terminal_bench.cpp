@@ -21,7 +21,7 @@
 #include "platform/frontend.h"
 #include "platform/pc.h"
 #include "presentation/palette.h"
-#include "shell/shell.h"
+#include "screens/screens.h"
 #include "tests/fake_terminal.h"
 #include "tests/vterm_screen.h"
 
@@ -37,7 +37,7 @@ struct FadeBytes {
 };
 
 // Renders the 64 FadeOut and 63 FadeIn frames of an image as the program makes them.
-FadeBytes MeasureFade(const shell::ScreenImage& image, terminal::ColourMode mode) {
+FadeBytes MeasureFade(const screens::ScreenImage& image, terminal::ColourMode mode) {
   std::array<uint8_t, pc::kScreenBytes> cells{};
   std::memcpy(cells.data(), image.bytes + 6, cells.size());
   std::array<uint8_t, pc::kDacBytes> dac{};
@@ -73,9 +73,9 @@ FadeBytes MeasureFade(const shell::ScreenImage& image, terminal::ColourMode mode
 void PrintFadeBytes() {
   std::printf("bytes per fade frame (goal: palette mode <= 400; truecolour <= a full repaint)\n");
   std::printf("  %-10s %-11s %10s %14s %14s\n", "screen", "mode", "full paint", "FadeOut mean/max", "FadeIn mean/max");
-  const std::pair<const char*, const shell::ScreenImage*> screens[] = {{"title", &shell::TitleScreen},
-                                                                       {"main menu", &shell::MainMenuScreen}};
-  for (auto [name, image] : screens) {
+  const std::pair<const char*, const screens::ScreenImage*> shown[] = {{"title", &screens::TitleScreen},
+                                                                       {"main menu", &screens::MainMenuScreen}};
+  for (auto [name, image] : shown) {
     for (auto mode : {terminal::ColourMode::kPalette, terminal::ColourMode::kTrueColour, terminal::ColourMode::k256,
                       terminal::ColourMode::k16}) {
       FadeBytes f = MeasureFade(*image, mode);
@@ -105,7 +105,7 @@ bool PrintFadeTiming(bool palette) {
     return false;
   }
   presentation::InitPaletteUnit();
-  shell::CopyScreen(shell::TitleScreen);
+  screens::CopyScreen(screens::TitleScreen);
   pc::CurrentFrontend()->Present();
   WaitFor(50000);
   presentation::Palette start;

@@ -4,8 +4,6 @@ namespace forms {
 
 namespace {
 
-using shell::PositionKind;
-
 FieldDeclaration Text(uint8_t column, uint8_t row, size_t length) { return {column, row, std::string(length, 'X')}; }
 FieldDeclaration Digits(uint8_t column, uint8_t row, size_t length) { return {column, row, std::string(length, '9')}; }
 
@@ -16,7 +14,7 @@ std::vector<FieldDeclaration> PersonalFields() {
 }
 
 // Fields 9 to 16 of the check-box forms; only the 10th and 11th differ between them.
-FormDescription SpecialityForm(const shell::ScreenImage& image, uint8_t column10, uint8_t column11,
+FormDescription SpecialityForm(const screens::ScreenImage& image, uint8_t column10, uint8_t column11,
                                const char* file_name, PositionKind position) {
   auto fields = PersonalFields();
   fields.insert(fields.end(), {Text(25, 14, 54), Text(column10, 15, 79u - column10), Text(column11, 16, 52u - column11),
@@ -25,7 +23,7 @@ FormDescription SpecialityForm(const shell::ScreenImage& image, uint8_t column10
 }
 
 // Fields 9 to 18 of the distribution-site and headquarters forms.
-FormDescription SiteForm(const shell::ScreenImage& image, const char* file_name, PositionKind position) {
+FormDescription SiteForm(const screens::ScreenImage& image, const char* file_name, PositionKind position) {
   auto fields = PersonalFields();
   fields.insert(fields.end(),
                 {Text(25, 14, 54), Text(14, 15, 65), Digits(16, 16, 2), Digits(19, 16, 2), Text(32, 16, 6),
@@ -36,13 +34,13 @@ FormDescription SiteForm(const shell::ScreenImage& image, const char* file_name,
 }  // namespace
 
 const FormDescription& Description(PositionKind position) {
-  static const FormDescription kForms[shell::kPositionCount] = {
-      SpecialityForm(shell::CoderFormScreen, 17, 27, "CODER.ANS", PositionKind::Coder),
-      SpecialityForm(shell::WriterFormScreen, 23, 28, "WRITER.ANS", PositionKind::Writer),
-      SpecialityForm(shell::ArtistFormScreen, 20, 30, "ARTIST.ANS", PositionKind::Artist),
-      SpecialityForm(shell::CourierFormScreen, 18, 28, "COURIER.ANS", PositionKind::Courier),
-      SiteForm(shell::DistSiteFormScreen, "DISTSITE.ANS", PositionKind::DistributionSite),
-      SiteForm(shell::HeadquartersFormScreen, "HQ.ANS", PositionKind::Headquarters),
+  static const FormDescription kForms[kPositionCount] = {
+      SpecialityForm(screens::CoderFormScreen, 17, 27, "CODER.ANS", PositionKind::Coder),
+      SpecialityForm(screens::WriterFormScreen, 23, 28, "WRITER.ANS", PositionKind::Writer),
+      SpecialityForm(screens::ArtistFormScreen, 20, 30, "ARTIST.ANS", PositionKind::Artist),
+      SpecialityForm(screens::CourierFormScreen, 18, 28, "COURIER.ANS", PositionKind::Courier),
+      SiteForm(screens::DistSiteFormScreen, "DISTSITE.ANS", PositionKind::DistributionSite),
+      SiteForm(screens::HeadquartersFormScreen, "HQ.ANS", PositionKind::Headquarters),
   };
   return kForms[static_cast<int>(position)];
 }

@@ -11,6 +11,8 @@
 
 namespace forms {
 
+std::array<bool, kPositionCount> FormSaved;
+
 const std::string SpecialityHelpLine =
     std::string(19, ' ') + "@X7F\xDD @X7E\x18\x19 @X70Move  @X7ESPACE @X70Toggle  @X7EENTER @X70Continue @X78\xDE";
 
@@ -64,11 +66,11 @@ void ChooseSpecialities() {
   pc::ConsoleClearToEol();
 }
 
-void RunForm(shell::PositionKind position) {
+void RunForm(PositionKind position) {
   const FormDescription& form = Description(position);
   // Only the screen carries what is typed to the file; the buffers die with the run.
   std::array<std::string, kMaxFields> buffers{};
-  shell::ShowScreen(*form.image);
+  screens::ShowScreen(*form.image);
   if (form.choose_specialities) ChooseSpecialities();
   toolkit::SetCursorShape(pc::kCursorUnderline);
   for (size_t i = 0; i < form.fields.size() && i < buffers.size(); ++i) {
@@ -80,7 +82,7 @@ void RunForm(shell::PositionKind position) {
   static const toolkit::CharSet kAnswers = toolkit::MakeCharSet("NYny");
   if (toolkit::UpCase(toolkit::AskKey(30, 25, 14, 15, "Save this form (Y/n) : ", kAnswers, 'Y')) == 'Y') {
     SaveFormAsAnsi(form.file_name);
-    shell::FormSaved[static_cast<size_t>(form.saved_entry)] = true;
+    FormSaved[static_cast<size_t>(form.saved_entry)] = true;
   }
 }
 

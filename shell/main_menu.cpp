@@ -1,8 +1,10 @@
 #include "forms/ansi_writer.h"
+#include "forms/forms.h"
 #include "platform/pc.h"
 #include "platform/pc_keys.h"
 #include "presentation/music.h"
 #include "presentation/palette.h"
+#include "screens/screens.h"
 #include "shell/shell.h"
 #include "toolkit/fields.h"
 #include "toolkit/screen.h"
@@ -21,8 +23,8 @@ const std::string kSideBlanks = "    ";
 const std::string kLeftCap = "\xDD   ";
 const std::string kRightCap = "   \xDE";
 const std::string kSummaryTitle = "cALL oNE oF tHESE HQs 2 dELIVER tHE fORM(s)";
-const std::string kFormFiles[kPositionCount] = {"CODER.ANS",   "WRITER.ANS",   "ARTIST.ANS",
-                                                "COURIER.ANS", "DISTSITE.ANS", "HQ.ANS"};
+const std::string kFormFiles[forms::kPositionCount] = {"CODER.ANS",   "WRITER.ANS",   "ARTIST.ANS",
+                                                       "COURIER.ANS", "DISTSITE.ANS", "HQ.ANS"};
 
 // The main menu's state; each run of the program starts it over.
 struct MainMenu {
@@ -47,19 +49,19 @@ void StartUp() {
   forms::ResetAnsiColourState();
   presentation::InitPaletteUnit();
 
-  BlackPalette.fill(0);
-  presentation::ReadPalette(StartupPalette);
-  presentation::FadeOut(StartupPalette);
+  screens::BlackPalette.fill(0);
+  presentation::ReadPalette(screens::StartupPalette);
+  presentation::FadeOut(screens::StartupPalette);
   const uint32_t seed = pc::TimeOfDaySeed();
-  FormSaved.fill(false);
+  forms::FormSaved.fill(false);
   presentation::FillSongTable();
   presentation::PlaySong(presentation::SongTable[presentation::RandomSongNumber(seed)]);
   toolkit::SetCursorShape(pc::kCursorHidden);
-  presentation::SetPalette(BlackPalette);
-  CopyScreen(TitleScreen);
-  presentation::FadeIn(StartupPalette);
+  presentation::SetPalette(screens::BlackPalette);
+  screens::CopyScreen(screens::TitleScreen);
+  presentation::FadeIn(screens::StartupPalette);
   PausePrompt();
-  ShowScreen(MainMenuScreen);
+  screens::ShowScreen(screens::MainMenuScreen);
 }
 
 void ActOnKey() {
@@ -78,12 +80,12 @@ void ActOnKey() {
     case pc::kEnter:
       if (g_menu.selection == 1) {
         PositionMenu();
-        ShowScreen(MainMenuScreen);
+        screens::ShowScreen(screens::MainMenuScreen);
         g_menu.redraw = true;
       } else if (g_menu.selection == 2) {
-        ShowScreen(InfoScreen);
+        screens::ShowScreen(screens::InfoScreen);
         PausePrompt();
-        ShowScreen(MainMenuScreen);
+        screens::ShowScreen(screens::MainMenuScreen);
         g_menu.redraw = true;
       } else {
         g_menu.exit = true;
@@ -95,19 +97,19 @@ void ActOnKey() {
 
 void ShutDown() {
   presentation::FadeOutMusic();
-  ShowScreen(ClosingScreen);
-  presentation::SetPalette(StartupPalette);
+  screens::ShowScreen(screens::ClosingScreen);
+  presentation::SetPalette(screens::StartupPalette);
   presentation::StopMusic();
   bool any = false;
-  for (bool saved : FormSaved) any = any || saved;
+  for (bool saved : forms::FormSaved) any = any || saved;
   if (any) {
     pc::ConsoleAttribute() = 15;
     pc::ConsoleGoto(1, 14);
     pc::ConsoleWrite(toolkit::PadCentre(kSummaryTitle, 80, ' '));
     pc::ConsoleGoto(1, 15);
     pc::ConsoleAttribute() = 14;
-    for (int k = 0; k < kPositionCount; ++k)
-      if (FormSaved[static_cast<size_t>(k)]) pc::ConsoleWriteLine(toolkit::PadCentre(kFormFiles[k], 79, ' '));
+    for (int k = 0; k < forms::kPositionCount; ++k)
+      if (forms::FormSaved[static_cast<size_t>(k)]) pc::ConsoleWriteLine(toolkit::PadCentre(kFormFiles[k], 79, ' '));
   }
   pc::ConsoleGoto(1, 23);
   pc::ConsoleAttribute() = 7;

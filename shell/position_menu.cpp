@@ -1,12 +1,13 @@
 #include "forms/forms.h"
 #include "platform/pc_keys.h"
+#include "screens/screens.h"
 #include "shell/shell.h"
 #include "toolkit/screen.h"
 
 namespace shell {
 
 namespace {
-const std::string kItems[kPositionCount] = {
+const std::string kItems[forms::kPositionCount] = {
     "CODER / PROGRAMMER", "  ARTICLE WRITER  ", "GFX / MUSIC ARTIST",
     "   COURIER DUDE   ", " DISTRIBUTION SITE", "   HEADQUARTERS   ",
 };
@@ -15,7 +16,7 @@ const std::string kLeftCap = "\xDD       ";
 const std::string kRightCap = "       \xDE";
 
 void DrawMenu(uint8_t selection) {
-  for (int i = 1; i <= kPositionCount; ++i)
+  for (int i = 1; i <= forms::kPositionCount; ++i)
     toolkit::WriteAt(23, static_cast<uint8_t>(8 + i), 0x0F, kSideBlanks + kItems[i - 1] + kSideBlanks);
   auto row = static_cast<uint8_t>(8 + selection);
   toolkit::WriteAt(23, row, 0x7F, kLeftCap);
@@ -25,7 +26,7 @@ void DrawMenu(uint8_t selection) {
 }  // namespace
 
 void PositionMenu() {
-  ShowScreen(PositionMenuScreen);
+  screens::ShowScreen(screens::PositionMenuScreen);
   bool leave = false, redraw = true;
   uint8_t selection = 1;
   while (!leave) {
@@ -35,12 +36,12 @@ void PositionMenu() {
     }
     uint8_t key = toolkit::ReadKey();
     if (key == 0) {
-      if (toolkit::MoveBar(static_cast<pc::Scan>(toolkit::ReadKey()), selection, kPositionCount)) redraw = true;
+      if (toolkit::MoveBar(static_cast<pc::Scan>(toolkit::ReadKey()), selection, forms::kPositionCount)) redraw = true;
     } else if (key == pc::kEscape) {
       leave = true;
     } else if (key == pc::kEnter) {
-      forms::RunForm(static_cast<PositionKind>(selection - 1));
-      ShowScreen(PositionMenuScreen);
+      forms::RunForm(static_cast<forms::PositionKind>(selection - 1));
+      screens::ShowScreen(screens::PositionMenuScreen);
       redraw = true;
     }
   }

@@ -1,6 +1,5 @@
 #pragma once
 // The application shell's menus: entry, main menu, position menu, pause prompt.
-#include "shell/screens.h"
 
 namespace shell {
 

@@ -16,7 +16,7 @@
 namespace {
 
 using namespace formtest;
-using shell::PositionKind;
+using forms::PositionKind;
 
 void SetCell(int column, int row, uint8_t ch, uint8_t attribute) {
   uint8_t* cell = pc::TextMemory() + ((row - 1) * 80 + column - 1) * 2;
@@ -239,7 +239,7 @@ TEST_F(SaveFailure, AFullDiskEndsWithError101AndKeepsTheEarlierForm) {
   EXPECT_NE(Console(s).find("Runtime error 101 at 14A2:00C4."), std::string::npos) << Console(s);
   EXPECT_EQ(ReadFile("CODER.ANS"), "the earlier form");
   EXPECT_EQ(Files(), std::vector<std::string>{"CODER.ANS"});
-  EXPECT_FALSE(shell::FormSaved[0]);
+  EXPECT_FALSE(forms::FormSaved[0]);
 }
 
 TEST_F(SaveFailure, ADirectoryInTheWayEndsWithError5) {
@@ -277,7 +277,7 @@ TEST_F(SaveFailure, AReadOnlyFormEndsWithError5AndStaysAsItWas) {
   EXPECT_NE(Console(s).find("Runtime error 005 at 14A2:0061."), std::string::npos) << Console(s);
   EXPECT_EQ(ReadFile("CODER.ANS"), "the earlier form");
   EXPECT_EQ(Files(), std::vector<std::string>{"CODER.ANS"});
-  EXPECT_FALSE(shell::FormSaved[0]);
+  EXPECT_FALSE(forms::FormSaved[0]);
 }
 
 TEST_F(SaveFailure, PathAndOpenFileErrorsEndWithTheirNumbers) {

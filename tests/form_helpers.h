@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/forms.h"
 #include "frontends/headless/headless.h"
 #include "shell/shell.h"
 #include "tests/image_cells.h"
@@ -87,10 +88,10 @@ inline Snapshot Take(const Session& s) {
   return shot;
 }
 
-inline uint8_t ImageChar(const shell::ScreenImage& image, int column, int row) {
+inline uint8_t ImageChar(const screens::ScreenImage& image, int column, int row) {
   return imagetest::Cell(image, column, row)[0];
 }
-inline uint8_t ImageAttr(const shell::ScreenImage& image, int column, int row) {
+inline uint8_t ImageAttr(const screens::ScreenImage& image, int column, int row) {
   return imagetest::Cell(image, column, row)[1];
 }
 
@@ -152,11 +153,11 @@ struct Field {
 };
 
 // The fields of each form in the order they are visited.
-inline std::vector<Field> FormFields(shell::PositionKind position) {
+inline std::vector<Field> FormFields(forms::PositionKind position) {
   std::vector<Field> f = {{49, 6, 30, false},  {49, 7, 30, false},  {49, 8, 2, true},
                           {24, 10, 55, false}, {20, 11, 27, false}, {58, 11, 21, false},
                           {19, 12, 17, false}, {52, 12, 27, false}, {25, 14, 54, false}};
-  using shell::PositionKind;
+  using forms::PositionKind;
   if (position == PositionKind::DistributionSite || position == PositionKind::Headquarters) {
     f.insert(f.end(),
              {{14, 15, 65, false}, {16, 16, 2, true}, {19, 16, 2, true}, {32, 16, 6, false}, {57, 16, 22, false}});
@@ -171,26 +172,26 @@ inline std::vector<Field> FormFields(shell::PositionKind position) {
   return f;
 }
 
-inline bool HasCheckBoxes(shell::PositionKind p) { return static_cast<int>(p) < 4; }
+inline bool HasCheckBoxes(forms::PositionKind p) { return static_cast<int>(p) < 4; }
 
-inline const char* FileName(shell::PositionKind p) {
+inline const char* FileName(forms::PositionKind p) {
   static const char* const kNames[6] = {"CODER.ANS",   "WRITER.ANS",   "ARTIST.ANS",
                                         "COURIER.ANS", "DISTSITE.ANS", "HQ.ANS"};
   return kNames[static_cast<int>(p)];
 }
 
-inline const shell::ScreenImage& FormImage(shell::PositionKind p) {
-  return shell::CatalogueImage(5 + static_cast<int>(p));
+inline const screens::ScreenImage& FormImage(forms::PositionKind p) {
+  return screens::CatalogueImage(5 + static_cast<int>(p));
 }
 
 // From the title to the position menu with the bar on the given item.
-inline void ToPositionMenu(Session& s, shell::PositionKind p = shell::PositionKind::Coder) {
+inline void ToPositionMenu(Session& s, forms::PositionKind p = forms::PositionKind::Coder) {
   s.Key(' ').Key(kEnter);
   for (int i = 0; i < static_cast<int>(p); ++i) s.Extended(headless::kDown);
 }
 
 // Opens the form under the bar; on a check-box form ticks the first box and goes on.
-inline void OpenForm(Session& s, shell::PositionKind p) {
+inline void OpenForm(Session& s, forms::PositionKind p) {
   s.Key(kEnter);
   if (HasCheckBoxes(p)) s.Key(' ').Key(kEnter);
 }

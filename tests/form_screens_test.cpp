@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "forms/forms.h"
-#include "shell/shell.h"
+#include "screens/screens.h"
 
 namespace {
 
-using shell::PositionKind;
+using forms::PositionKind;
 
 TEST(FormScreens, EachFormIsShownWithItsOwnPictureAndDeclaresItsFields) {
   struct Case {
@@ -18,7 +18,7 @@ TEST(FormScreens, EachFormIsShownWithItsOwnPictureAndDeclaresItsFields) {
   for (Case c : {Case{PositionKind::Coder, 5, 16}, Case{PositionKind::Writer, 6, 16}, Case{PositionKind::Artist, 7, 16},
                  Case{PositionKind::Courier, 8, 16}, Case{PositionKind::DistributionSite, 9, 18},
                  Case{PositionKind::Headquarters, 10, 18}}) {
-    EXPECT_EQ(forms::Description(c.position).image, &shell::CatalogueImage(c.image)) << "image " << c.image;
+    EXPECT_EQ(forms::Description(c.position).image, &screens::CatalogueImage(c.image)) << "image " << c.image;
     EXPECT_EQ(forms::Description(c.position).fields.size(), c.fields) << "image " << c.image;
   }
 }

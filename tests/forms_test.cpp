@@ -10,7 +10,7 @@
 namespace {
 
 using namespace formtest;
-using shell::PositionKind;
+using forms::PositionKind;
 
 constexpr PositionKind kAll[] = {PositionKind::Coder,   PositionKind::Writer,           PositionKind::Artist,
                                  PositionKind::Courier, PositionKind::DistributionSite, PositionKind::Headquarters};
@@ -139,7 +139,7 @@ TEST_P(FormFlow, FilledFormIsSavedExactlyAsTheScreenShowsIt) {
   EXPECT_EQ(Files(), std::vector<std::string>{FileName(p)});
   std::string file = ReadFile(FileName(p));
   EXPECT_EQ(file, Encode(at_question));
-  EXPECT_TRUE(shell::FormSaved[static_cast<size_t>(p)]);
+  EXPECT_TRUE(forms::FormSaved[static_cast<size_t>(p)]);
   // The summary names the one file.
   EXPECT_EQ(s.Text(19, 14, 43), "cALL oNE oF tHESE HQs 2 dELIVER tHE fORM(s)");
   EXPECT_EQ(s.Text(1, 15, 79), Centred(FileName(p), 79));
@@ -171,7 +171,7 @@ TEST_F(Summary, ListsEachSavedFormOnceInPositionOrder) {
 
   EXPECT_EQ(Files(), (std::vector<std::string>{"ARTIST.ANS", "CODER.ANS", "HQ.ANS", "WRITER.ANS"}));
   EXPECT_EQ(ReadFile("WRITER.ANS"), "from an earlier run");
-  const auto& closing = shell::ClosingScreen;
+  const auto& closing = screens::ClosingScreen;
   EXPECT_EQ(s.Row(14), Centred("cALL oNE oF tHESE HQs 2 dELIVER tHE fORM(s)", 80));
   EXPECT_EQ(s.Text(19, 14, 1), "c");
   EXPECT_EQ(s.Text(1, 15, 79), Centred("CODER.ANS", 79));
@@ -209,7 +209,7 @@ TEST_F(Summary, AnsweringNoWritesNothingAndKeepsAnEarlierSave) {
   EXPECT_EQ(Files(), std::vector<std::string>{"WRITER.ANS"});
   EXPECT_EQ(ReadFile("WRITER.ANS").find("ZZZ"), std::string::npos);
   EXPECT_EQ(s.Text(35, 15, 10), "WRITER.ANS");
-  for (int col = 1; col <= 80; ++col) EXPECT_EQ(s.Char(col, 16), ImageChar(shell::ClosingScreen, col, 16));
+  for (int col = 1; col <= 80; ++col) EXPECT_EQ(s.Char(col, 16), ImageChar(screens::ClosingScreen, col, 16));
 }
 
 using PositionMenu = InScratchDir;
@@ -224,8 +224,8 @@ TEST_F(PositionMenu, EscapeOnEntryRunsNoFormAndTheBarStartsOnItemOneEachVisit) {
     for (int row = 1; row <= 25; ++row)
       for (int col = 1; col <= 80; ++col)
         if (row < 9 || row > 14 || col < 23 || col > 56) {
-          EXPECT_EQ(h.Char(col, row), ImageChar(shell::PositionMenuScreen, col, row));
-          EXPECT_EQ(h.Attr(col, row), ImageAttr(shell::PositionMenuScreen, col, row));
+          EXPECT_EQ(h.Char(col, row), ImageChar(screens::PositionMenuScreen, col, row));
+          EXPECT_EQ(h.Attr(col, row), ImageAttr(screens::PositionMenuScreen, col, row));
         }
   });
   keys::Press(s, "<Down><Down><Esc>");
@@ -312,7 +312,7 @@ TEST_F(CheckBoxes, EnterNeedsATickAndTheYellowBracketsFollowTheRow) {
     for (size_t i = 0; i + 1 < std::size(spans); ++i)
       for (int col = spans[i].first; col < spans[i + 1].first; ++col)
         EXPECT_EQ(h.Attr(col, 25), spans[i].second) << col;
-    for (int col = 61; col <= 80; ++col) EXPECT_EQ(h.Attr(col, 25), ImageAttr(shell::CourierFormScreen, col, 25));
+    for (int col = 61; col <= 80; ++col) EXPECT_EQ(h.Attr(col, 25), ImageAttr(screens::CourierFormScreen, col, 25));
   });
   s.Key(kEnter).Check(boxes(1, {false, false, false}));  // nothing ticked: refused
   keys::Press(s, "  <Enter>");                           // ticked and unticked: still refused

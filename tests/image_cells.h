@@ -3,15 +3,15 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/shell.h"
+#include "screens/screens.h"
 
 namespace imagetest {
 
-inline const uint8_t* Cell(const shell::ScreenImage& image, int column, int row) {
+inline const uint8_t* Cell(const screens::ScreenImage& image, int column, int row) {
   return image.bytes + assets::kScreenHeaderBytes + ((row - 1) * 80 + (column - 1)) * 2;
 }
 // By catalogue number, 1 to 11.
-inline const uint8_t* Cell(int image, int column, int row) { return Cell(shell::CatalogueImage(image), column, row); }
+inline const uint8_t* Cell(int image, int column, int row) { return Cell(screens::CatalogueImage(image), column, row); }
 
 // The characters of a run along one row.
 inline std::string Text(int image, int column, int row, int length) {

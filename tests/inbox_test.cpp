@@ -7,7 +7,7 @@
 namespace {
 
 using namespace formtest;
-using shell::PositionKind;
+using forms::PositionKind;
 
 // All six forms saved by the program in one run, the handle typed as the alias.
 // The coder form leaves its current box unticked (the yellow middle cell) and holds

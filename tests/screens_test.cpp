@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "assets/assets.h"
-#include "shell/shell.h"
+#include "screens/screens.h"
 #include "tests/image_cells.h"
 #include "tools/screen_checks.h"
 
@@ -14,10 +14,10 @@ namespace {
 using imagetest::Cell;
 
 TEST(ScreenImages, ElevenRecordsWithTheirHeadersInCatalogueOrder) {
-  ASSERT_EQ(assets::ScreenImagesSize, 11u * shell::kScreenImageBytes);
+  ASSERT_EQ(assets::ScreenImagesSize, 11u * screens::kScreenImageBytes);
   for (int n = 1; n <= 11; ++n) {
-    const uint8_t* record = shell::CatalogueImage(n).bytes;
-    EXPECT_EQ(record, assets::ScreenImages + (n - 1) * shell::kScreenImageBytes) << n;
+    const uint8_t* record = screens::CatalogueImage(n).bytes;
+    EXPECT_EQ(record, assets::ScreenImages + (n - 1) * screens::kScreenImageBytes) << n;
     const uint8_t header[6] = {80, 0, 25, 0, 0xA0, 0x0F};  // 80, 25, 4000, little-endian
     for (int i = 0; i < 6; ++i) EXPECT_EQ(record[i], header[i]) << "image " << n << " byte " << i;
   }
@@ -25,7 +25,7 @@ TEST(ScreenImages, ElevenRecordsWithTheirHeadersInCatalogueOrder) {
 
 screen_checks::Catalogue Stored() {
   screen_checks::Catalogue images;
-  for (int n = 1; n <= 11; ++n) images[n - 1] = shell::CatalogueImage(n).bytes + 6;
+  for (int n = 1; n <= 11; ++n) images[n - 1] = screens::CatalogueImage(n).bytes + 6;
   return images;
 }
 
@@ -98,7 +98,8 @@ TEST(ScreenImages, SlotChecksNameEveryBrokenCell) {
         "cursor use rows 14 on)"}},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> copy(shell::CatalogueImage(c.image).bytes + 6, shell::CatalogueImage(c.image).bytes + 4006);
+    std::vector<uint8_t> copy(screens::CatalogueImage(c.image).bytes + 6,
+                              screens::CatalogueImage(c.image).bytes + 4006);
     uint8_t* cell = &copy[((c.row - 1) * 80 + c.column - 1) * 2];
     cell[0] = c.ch, cell[1] = c.attribute;
     screen_checks::Catalogue images = Stored();
@@ -112,7 +113,7 @@ TEST(ScreenImages, SlotChecksNameEveryBrokenCell) {
 
 // A form shares the main menu's title bar, so a new main-menu bar breaks all six forms.
 TEST(ScreenImages, AChangedMainMenuBarIsReportedOnTheFormsThatShareIt) {
-  std::vector<uint8_t> menu(shell::CatalogueImage(2).bytes + 6, shell::CatalogueImage(2).bytes + 4006);
+  std::vector<uint8_t> menu(screens::CatalogueImage(2).bytes + 6, screens::CatalogueImage(2).bytes + 4006);
   menu[(22 * 80 + 40) * 2] = 'Z';  // row 23, column 41
   screen_checks::Catalogue images = Stored();
   images[1] = menu.data();

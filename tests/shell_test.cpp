@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frontends/headless/headless.h"
+#include "screens/screens.h"
 #include "shell/shell.h"
 
 namespace {
@@ -13,7 +14,7 @@ using headless::Session;
 constexpr uint8_t kEsc = 27, kEnter = 13;
 
 // True when the text screen shows the stored image on rows first..last.
-bool Shows(const Session& s, const shell::ScreenImage& image, int first = 1, int last = 25) {
+bool Shows(const Session& s, const screens::ScreenImage& image, int first = 1, int last = 25) {
   for (int row = first; row <= last; ++row)
     for (int col = 1; col <= 80; ++col) {
       const uint8_t* cell = image.bytes + assets::kScreenHeaderBytes + ((row - 1) * 80 + (col - 1)) * 2;
@@ -47,13 +48,13 @@ TEST(StartUp, FadesTheDisplayOutThenTheTitleInBehindThePrompt) {
     for (size_t i = 1; i < 128; ++i) EXPECT_GE(h.palette_loads[i].at - h.palette_loads[i - 1].at, 14285u);
     EXPECT_EQ(std::memcmp(h.palette_loads[127].dac.data(), pc::StandardPalette(), 768), 0);
     for (uint8_t v : h.palette_loads[63].dac) EXPECT_EQ(v, 0);
-    EXPECT_TRUE(Shows(h, shell::TitleScreen, 1, 24));
+    EXPECT_TRUE(Shows(h, screens::TitleScreen, 1, 24));
     EXPECT_FALSE(pc::CursorVisible());
     EXPECT_EQ(h.Text(32, 25, 17), "\xC4\xC4\xC4 Hit a key \xC4\xC4\xC4");
   });
   s.Key(kEsc);  // consumed by the prompt: the program goes on to the menu
   s.Check([](Session& h) {
-    EXPECT_TRUE(Shows(h, shell::MainMenuScreen, 1, 8));
+    EXPECT_TRUE(Shows(h, screens::MainMenuScreen, 1, 8));
     EXPECT_EQ(MainMenuBar(h), 1);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(h.Text(28, 9 + i, 25), kItems[i]);
   });
@@ -141,14 +142,14 @@ TEST(MainMenu, BarMovesAndWrapsAndOtherKeysDoNothing) {
   });
   s.Key(kEnter);  // item 3 leaves
   EXPECT_EQ(s.Run(shell::RunProgram), 0);
-  EXPECT_TRUE(Shows(s, shell::ClosingScreen, 1, 22));
+  EXPECT_TRUE(Shows(s, screens::ClosingScreen, 1, 22));
 }
 
 TEST(MainMenu, InformationPageComesBackWithTheBarOnItemTwo) {
   Session s;
   s.Key(' ').Extended(headless::kDown).Key(kEnter).Pause(300);
   s.Check([](Session& h) {
-    EXPECT_TRUE(Shows(h, shell::InfoScreen, 1, 24));
+    EXPECT_TRUE(Shows(h, screens::InfoScreen, 1, 24));
     EXPECT_EQ(h.Text(36, 25, 9), "Hit a key");
   });
   s.Key(kEsc);  // consumed by the prompt
@@ -175,7 +176,7 @@ TEST(ShutDown, ClosingScreenStaysAsStoredWithTheCursorOnRowTwentyThree) {
   size_t loads_before_exit = 0;
   s.Key(' ').Check([&](Session& h) { loads_before_exit = h.palette_loads.size(); }).Key(kEsc);
   ASSERT_EQ(s.Run(shell::RunProgram), 0);
-  EXPECT_TRUE(Shows(s, shell::ClosingScreen));
+  EXPECT_TRUE(Shows(s, screens::ClosingScreen));
   EXPECT_EQ(pc::CursorRow0(), 22);
   EXPECT_EQ(pc::CursorColumn0(), 0);
   EXPECT_EQ(pc::ConsoleAttribute(), 7);

@@ -14,7 +14,7 @@
 #include "platform/frontend.h"
 #include "platform/pc.h"
 #include "presentation/palette.h"
-#include "shell/shell.h"
+#include "screens/screens.h"
 #include "tests/fake_terminal.h"
 #include "tests/vterm_screen.h"
 
@@ -215,7 +215,7 @@ TEST(TerminalFrontend, SlowTerminalCostsFramesNotTime) {
   pc::Reset();
   std::string error;
   ASSERT_TRUE(terminal::Open(OptionsFor(t, "xterm-256color", "truecolor"), error)) << error;
-  shell::CopyScreen(shell::TitleScreen);
+  screens::CopyScreen(screens::TitleScreen);
   WaitFor(20000);
   t.Drained();
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/screens.h"
+#include "screens/screens.h"
 #include "tools/screen_checks.h"
 #include "tools/screen_formats.h"
 #include "tools/screen_text.h"
@@ -61,7 +61,7 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
 // The stored catalogue with the picture in place of slot n, through every slot check.
 bool FitsSlot(int n, const Picture& picture, const std::string& in) {
   screen_checks::Catalogue images;
-  for (int k = 1; k <= screen_checks::kImages; ++k) images[k - 1] = shell::CatalogueImage(k).bytes + 6;
+  for (int k = 1; k <= screen_checks::kImages; ++k) images[k - 1] = screens::CatalogueImage(k).bytes + 6;
   images[n - 1] = picture.cells.data();
   const std::vector<screen_checks::BrokenCell> broken = screen_checks::CheckCatalogue(images);
   if (broken.empty()) return true;

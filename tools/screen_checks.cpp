@@ -73,7 +73,7 @@ class Checker {
     std::string text;
   };
   struct Form {
-    shell::PositionKind position;
+    forms::PositionKind position;
     int image;
     std::vector<Label> labels;  // besides the ones every form prints
     bool check_boxes;           // "[ ] " on rows 6 to 8; otherwise the ticked box on row 7
@@ -201,7 +201,7 @@ class Checker {
             {40, 16, "0-? Day import :"}};
   }
   static const std::vector<Form>& Forms() {
-    using shell::PositionKind;
+    using forms::PositionKind;
     static const std::vector<Form> forms = {
         {PositionKind::Coder, 5,
          Speciality("PPE CodeR", "EXE CodeR", "MaG CodeR", "Language(s) :", "Time you have to code :"), true},

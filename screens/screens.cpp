@@ -2,13 +2,12 @@
 
 #include "assets/assets.h"
 #include "platform/pc.h"
-#include "shell/screens.h"
+#include "screens/screens.h"
 
-namespace shell {
+namespace screens {
 
 presentation::Palette StartupPalette;
 presentation::Palette BlackPalette;
-std::array<bool, kPositionCount> FormSaved;
 
 namespace {
 const uint8_t* Record(int number) { return assets::ScreenImages + (number - 1) * kScreenImageBytes; }
@@ -38,4 +37,4 @@ void ShowScreen(const ScreenImage& image) {
   presentation::FadeIn(StartupPalette);
 }
 
-}  // namespace shell
+}  // namespace screens

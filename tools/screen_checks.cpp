@@ -272,6 +272,18 @@ class Checker {
       if (Cell(n, 80, row)[0] != ' ') Add(n, row, 80, "' '", "column 80 of the form rows stays blank");
     }
 
+    // Dark grey reads at 2.8:1: the shading of a label may end on a mark or a short
+    // word, never on the word that carries its meaning.
+    for (int row = 4; row <= 21; ++row)
+      for (int col = 1; col <= 80;) {
+        int end = col;
+        while (end <= 80 && TextCharacter(Cell(n, end, row)[0])) ++end;
+        if (end - col >= 3 && Cell(n, col, row)[1] == kPlaceholderAttribute)
+          Add(n, row, col, "a word of three letters or more in white or light grey",
+              "dark grey only on the short words and marks that end a label");
+        col = end == col ? col + 1 : end;
+      }
+
     const std::string frame = "the form's frame";
     for (int col : {1, 25, 26, 79}) HalfBlockAt(n, col, 4, frame);
     for (int row = 5; row <= 8; ++row)

@@ -97,7 +97,8 @@ TEST(ScreenImages, SlotChecksNameEveryBrokenCell) {
        0x08,
        {"image 5 (05-coder-form), row 16, column 20: found 'c' in 08, wanted a word of three letters or more in white "
         "or light grey (dark grey only on the short words and marks that end a label)",
-        "image 5 (05-coder-form), row 16, column 21: found 'o' in 07, wanted the colours of the word's first letter, or "
+        "image 5 (05-coder-form), row 16, column 21: found 'o' in 07, wanted the colours of the word's first letter, "
+        "or "
         "a new colour on every letter of a longer word (a word changes colour only between words or on every "
         "letter)"}},
       {11,

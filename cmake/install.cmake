@@ -7,7 +7,7 @@ include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-install(TARGETS quarvel-apply quarvel-vga RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quarvel-apply quarvel-vga quarvel-inbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Man pages: scdoc source to roff, compressed as man reads them.
 find_program(SCDOC scdoc)
@@ -15,19 +15,23 @@ if(NOT SCDOC)
   message(FATAL_ERROR "scdoc is missing: install it (scripts/install-deps)")
 endif()
 set(QUARVEL_MAN_PAGES)
-foreach(page quarvel-apply quarvel-vga)
-  set(source ${CMAKE_SOURCE_DIR}/docs/man/${page}.6.scd)
-  set(roff ${CMAKE_BINARY_DIR}/man/${page}.6)
+foreach(page quarvel-apply.6 quarvel-vga.6 quarvel-inbox.8)
+  set(source ${CMAKE_SOURCE_DIR}/docs/man/${page}.scd)
+  set(roff ${CMAKE_BINARY_DIR}/man/${page})
   add_custom_command(OUTPUT ${roff}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
     COMMAND sh -c "'${SCDOC}' < '${source}' > '${roff}'"
     COMMAND gzip -9nf ${roff}
     DEPENDS ${source}
-    COMMENT "Writing the man page ${page}(6)" VERBATIM)
+    COMMENT "Writing the man page ${page}" VERBATIM)
   list(APPEND QUARVEL_MAN_PAGES ${roff}.gz)
+  string(REGEX REPLACE ".*\\." "" section ${page})
+  install(FILES ${roff}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 add_custom_target(man-pages ALL DEPENDS ${QUARVEL_MAN_PAGES})
-install(FILES ${QUARVEL_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+
+# The inbox as a system service (quarvel-inbox(8)).
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/quarvel-inbox.service DESTINATION lib/systemd/system)
 
 # The window program in the desktop's menu, with the Q of the title logo as its icon
 # in the sizes of the freedesktop hicolor theme.

@@ -22,5 +22,7 @@ form of check boxes and masked entry fields. Every form is saved as ANSI art,
 exactly as the screen showed it.
 
 quarvel-apply runs in a terminal; quarvel-vga runs in a window that looks like
-a VGA monitor.")
+a VGA monitor. quarvel-inbox is the headquarters' side: a small service that
+receives applications from the web page into an SQLite database, and the
+commands the group reads them with.")
 include(CPack)

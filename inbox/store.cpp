@@ -60,9 +60,11 @@ class Statement {
 
 Receipt Failed(sqlite3* db, int code) {
   Receipt r;
-  int primary = code & 0xFF;
-  r.failure = primary == SQLITE_FULL ? Receipt::Failure::kDiskFull : Receipt::Failure::kStorage;
-  r.error = primary == SQLITE_FULL ? "the disk is full" : std::string("storage failed: ") + sqlite3_errmsg(db);
+  // A write that found no room shows as SQLITE_FULL or, past a file size limit or a
+  // quota, as a failed write.
+  bool full = (code & 0xFF) == SQLITE_FULL || code == SQLITE_IOERR_WRITE;
+  r.failure = full ? Receipt::Failure::kDiskFull : Receipt::Failure::kStorage;
+  r.error = std::string(full ? "the disk is full: " : "storage failed: ") + sqlite3_errmsg(db);
   return r;
 }
 
@@ -95,6 +97,7 @@ std::unique_ptr<Database> Database::Open(const std::string& path, std::string& e
       sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc == SQLITE_OK) {
     sqlite3_busy_timeout(db, kBusyMilliseconds);
+    sqlite3_extended_result_codes(db, 1);
     rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
   }
   if (rc != SQLITE_OK) {

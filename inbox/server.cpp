@@ -1,0 +1,317 @@
+// The HTTP side is libmicrohttpd's: connections, parsing, multipart. Here are only the
+// decisions: what is refused before the body is read, what after, and the receipt.
+#include "inbox/server.h"
+
+#include <microhttpd.h>
+#include <netdb.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "inbox/inbox.h"
+
+namespace inbox {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned kThreads = 4;
+constexpr unsigned kConnectionLimit = 256, kConnectionsPerAddress = 64;
+constexpr unsigned kIdleSeconds = 15;  // a sender that stalls is dropped
+constexpr size_t kPostBuffer = 16 * 1024;
+constexpr size_t kMaxTrackedAddresses = 4096;
+
+class RateLimit {
+ public:
+  RateLimit(unsigned burst, double refill_seconds) : burst_(burst), refill_(refill_seconds) {}
+  // Takes one token for the address; false (and the seconds to wait) when none is left.
+  bool Take(const std::string& address, unsigned& wait_seconds) {
+    if (refill_ <= 0) return true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Clock::time_point now = Clock::now();
+    if (buckets_.size() > kMaxTrackedAddresses) Forget(now);
+    auto [it, added] = buckets_.try_emplace(address, Bucket{static_cast<double>(burst_), now});
+    Bucket& b = it->second;
+    b.tokens = Tokens(b, now);
+    b.since = now;
+    if (b.tokens < 1) {
+      wait_seconds = static_cast<unsigned>((1 - b.tokens) * refill_) + 1;
+      return false;
+    }
+    b.tokens -= 1;
+    return true;
+  }
+
+ private:
+  struct Bucket {
+    double tokens;
+    Clock::time_point since;
+  };
+  double Tokens(const Bucket& b, Clock::time_point now) const {
+    double refilled = std::chrono::duration<double>(now - b.since).count() / refill_;
+    return std::min(static_cast<double>(burst_), b.tokens + refilled);
+  }
+  // A full bucket is the same as none.
+  void Forget(Clock::time_point now) {
+    std::erase_if(buckets_, [&](const auto& kv) { return Tokens(kv.second, now) >= burst_; });
+  }
+  unsigned burst_;
+  double refill_;
+  std::mutex mutex_;
+  std::map<std::string, Bucket> buckets_;
+};
+
+struct Server {
+  const ServeOptions& options;
+  std::unique_ptr<Database> db;
+  std::mutex db_mutex;
+  RateLimit limit;
+};
+
+// One request while its body arrives.
+struct Request {
+  MHD_PostProcessor* parser = nullptr;
+  int status = 0;  // set at the first problem; the rest of the body is skipped
+  std::string why;
+  Application application;
+  bool handle_seen = false;
+  // The part being read, to tell a new part from more of the same one.
+  std::string part_key, part_file;
+  size_t part_bytes = 0;
+  bool in_part = false;
+  ~Request() {
+    if (parser) MHD_destroy_post_processor(parser);
+  }
+  void Refuse(int code, std::string reason) {
+    if (status) return;
+    status = code;
+    why = std::move(reason);
+  }
+};
+
+MHD_Result Queue(MHD_Connection* connection, const Server& server, int status, std::string body,
+                 unsigned retry_after = 0) {
+  body += '\n';
+  MHD_Response* response = MHD_create_response_from_buffer(body.size(), body.data(), MHD_RESPMEM_MUST_COPY);
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+  MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+  const char* origin = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_ORIGIN);
+  if (origin && !server.options.origin.empty() && server.options.origin == origin) {
+    MHD_add_response_header(response, MHD_HTTP_HEADER_ACCESS_CONTROL_ALLOW_ORIGIN, origin);
+    MHD_add_response_header(response, MHD_HTTP_HEADER_VARY, "Origin");
+    if (status == MHD_HTTP_NO_CONTENT) {
+      MHD_add_response_header(response, "Access-Control-Allow-Methods", "POST");
+      MHD_add_response_header(response, "Access-Control-Allow-Headers", "Content-Type");
+      MHD_add_response_header(response, "Access-Control-Max-Age", "600");
+    }
+  }
+  if (status == MHD_HTTP_METHOD_NOT_ALLOWED) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "POST, OPTIONS");
+  if (retry_after) MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER, std::to_string(retry_after).c_str());
+  MHD_Result result = MHD_queue_response(connection, static_cast<unsigned>(status), response);
+  MHD_destroy_response(response);
+  return result;
+}
+
+std::string ClientAddress(MHD_Connection* connection, bool forwarded_for) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  char host[NI_MAXHOST] = "?";
+  bool loopback = false;
+  if (info && info->client_addr) {
+    const sockaddr* sa = info->client_addr;
+    socklen_t len = sa->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    getnameinfo(sa, len, host, sizeof host, nullptr, 0, NI_NUMERICHOST);
+    loopback = std::strncmp(host, "127.", 4) == 0 || std::strcmp(host, "::1") == 0;
+  }
+  if (forwarded_for && loopback) {
+    // The web server appends the address it saw last.
+    if (const char* f = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "X-Forwarded-For")) {
+      std::string list = f;
+      size_t comma = list.rfind(',');
+      std::string last = list.substr(comma == std::string::npos ? 0 : comma + 1);
+      last.erase(0, last.find_first_not_of(' '));
+      if (!last.empty() && last.size() < 64) return last;
+    }
+  }
+  return host;
+}
+
+MHD_Result OnPart(void* cls, MHD_ValueKind, const char* key, const char* filename, const char*, const char*,
+                  const char* data, uint64_t offset, size_t size) {
+  auto& r = *static_cast<Request*>(cls);
+  if (r.status) return MHD_YES;
+  std::string k = key ? key : "", file = filename ? filename : "";
+  bool same = r.in_part && offset != 0 && k == r.part_key && file == r.part_file;
+  // An empty first call and the data that follows it are the same part.
+  if (!same && !(r.in_part && offset == 0 && r.part_bytes == 0 && k == r.part_key && file == r.part_file)) {
+    r.in_part = true;
+    r.part_key = k;
+    r.part_file = file;
+    r.part_bytes = 0;
+    if (k == "handle" && file.empty()) {
+      if (r.handle_seen) r.Refuse(MHD_HTTP_BAD_REQUEST, "a second handle");
+      r.handle_seen = true;
+    } else if (k == "form" && !file.empty()) {
+      r.application.forms.push_back(Form{.name = file, .bytes = {}});
+    } else {
+      r.Refuse(MHD_HTTP_BAD_REQUEST, "a field other than handle and form");
+      return MHD_YES;
+    }
+  }
+  r.part_bytes += size;
+  if (k == "handle") {
+    if (r.application.handle.size() + size > kMaxHandleChars * 4)
+      r.Refuse(MHD_HTTP_UNPROCESSABLE_CONTENT, "a handle longer than 30 characters");
+    r.application.handle.append(data, size);
+  } else {
+    std::string& bytes = r.application.forms.back().bytes;
+    if (bytes.size() + size > kMaxFormBytes) r.Refuse(MHD_HTTP_UNPROCESSABLE_CONTENT, file + ": larger than any form");
+    bytes.append(data, size);
+  }
+  return MHD_YES;
+}
+
+MHD_Result Store(MHD_Connection* connection, Server& server, Request& r) {
+  if (r.parser && MHD_destroy_post_processor(r.parser) != MHD_YES)
+    r.Refuse(MHD_HTTP_BAD_REQUEST, "a form body cut short or malformed");
+  r.parser = nullptr;
+  if (!r.handle_seen) r.Refuse(MHD_HTTP_BAD_REQUEST, "no handle field");
+  if (r.status) return Queue(connection, server, r.status, r.why);
+  Receipt receipt;
+  {
+    std::lock_guard<std::mutex> lock(server.db_mutex);
+    receipt = server.db->Add(std::move(r.application));
+  }
+  switch (receipt.failure) {
+    case Receipt::Failure::kNone: return Queue(connection, server, MHD_HTTP_CREATED, std::to_string(receipt.id));
+    case Receipt::Failure::kRefused: return Queue(connection, server, MHD_HTTP_UNPROCESSABLE_CONTENT, receipt.error);
+    case Receipt::Failure::kDiskFull:
+      std::fprintf(stderr, "quarvel-inbox: %s\n", receipt.error.c_str());
+      return Queue(connection, server, MHD_HTTP_INSUFFICIENT_STORAGE, "the inbox is full; please try later");
+    case Receipt::Failure::kStorage: break;
+  }
+  std::fprintf(stderr, "quarvel-inbox: %s\n", receipt.error.c_str());
+  return Queue(connection, server, MHD_HTTP_SERVICE_UNAVAILABLE, "the inbox cannot store now; please try later");
+}
+
+// The decisions made before any of the body is read.
+MHD_Result Begin(MHD_Connection* connection, Server& server, const std::string& method, void** state) {
+  const ServeOptions& o = server.options;
+  const char* origin = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_ORIGIN);
+  if (origin && !o.origin.empty() && o.origin != origin)
+    return Queue(connection, server, MHD_HTTP_FORBIDDEN, "this inbox takes applications from its own page only");
+  if (method == MHD_HTTP_METHOD_OPTIONS) {
+    if (!origin || o.origin.empty()) return Queue(connection, server, MHD_HTTP_FORBIDDEN, "no cross-origin sending");
+    return Queue(connection, server, MHD_HTTP_NO_CONTENT, "");
+  }
+  if (method != MHD_HTTP_METHOD_POST) return Queue(connection, server, MHD_HTTP_METHOD_NOT_ALLOWED, "POST only");
+  unsigned wait = 0;
+  if (!server.limit.Take(ClientAddress(connection, o.forwarded_for), wait))
+    return Queue(connection, server, MHD_HTTP_TOO_MANY_REQUESTS, "too many applications from this address", wait);
+  // A body without a length could not be refused before it is read: browsers always
+  // send one with a form.
+  const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+  if (!length) return Queue(connection, server, MHD_HTTP_LENGTH_REQUIRED, "send a Content-Length");
+  char* end = nullptr;
+  unsigned long long n = std::strtoull(length, &end, 10);
+  if (*length == '\0' || *end != '\0' || n > o.max_body)
+    return Queue(connection, server, MHD_HTTP_CONTENT_TOO_LARGE, "the application is larger than any six forms");
+  const char* type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
+  if (!type || std::strncmp(type, MHD_HTTP_POST_ENCODING_MULTIPART_FORMDATA,
+                            std::strlen(MHD_HTTP_POST_ENCODING_MULTIPART_FORMDATA)) != 0)
+    return Queue(connection, server, MHD_HTTP_UNSUPPORTED_MEDIA_TYPE, "send multipart/form-data");
+  auto r = std::make_unique<Request>();
+  r->application.channel = "web";
+  r->parser = MHD_create_post_processor(connection, kPostBuffer, OnPart, r.get());
+  if (!r->parser) return Queue(connection, server, MHD_HTTP_BAD_REQUEST, "a multipart body without a boundary");
+  *state = r.release();
+  return MHD_YES;
+}
+
+MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
+                     const char* upload_data, size_t* upload_data_size, void** state) {
+  Server& server = *static_cast<Server*>(cls);
+  if (!*state) {
+    if (std::strcmp(url, kSendPath) != 0) return Queue(connection, server, MHD_HTTP_NOT_FOUND, "nothing here");
+    return Begin(connection, server, method, state);
+  }
+  Request& r = *static_cast<Request*>(*state);
+  if (*upload_data_size == 0) return Store(connection, server, r);
+  if (!r.status && MHD_post_process(r.parser, upload_data, *upload_data_size) != MHD_YES)
+    r.Refuse(MHD_HTTP_BAD_REQUEST, "a malformed form body");
+  *upload_data_size = 0;
+  return MHD_YES;
+}
+
+void OnDone(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+  delete static_cast<Request*>(*state);
+  *state = nullptr;
+}
+
+bool ParseListen(const std::string& listen, sockaddr_storage& address, bool& ipv6) {
+  size_t colon = listen.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  std::string host = listen.substr(0, colon), port = listen.substr(colon + 1);
+  if (host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return false;
+  std::memcpy(&address, found->ai_addr, found->ai_addrlen);
+  ipv6 = found->ai_family == AF_INET6;
+  freeaddrinfo(found);
+  return true;
+}
+
+}  // namespace
+
+int Serve(const ServeOptions& options) {
+  sockaddr_storage address{};
+  bool ipv6 = false;
+  if (!ParseListen(options.listen, address, ipv6)) {
+    std::fprintf(stderr, "quarvel-inbox: --listen wants ADDRESS:PORT, such as 127.0.0.1:8470\n");
+    return 2;
+  }
+  std::string error;
+  Server server{options, Database::Open(options.db_path, error), {}, RateLimit(options.burst, options.refill_seconds)};
+  if (!server.db) {
+    std::fprintf(stderr, "quarvel-inbox: %s\n", error.c_str());
+    return 1;
+  }
+  // A file size limit shows as a failed write (refused with 5xx), not as the end.
+  signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // the server's threads inherit this
+
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG | (ipv6 ? MHD_USE_IPv6 : 0);
+  MHD_Daemon* daemon = MHD_start_daemon(
+      flags, 0, nullptr, nullptr, OnRequest, &server, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
+      MHD_OPTION_THREAD_POOL_SIZE, kThreads, MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, kConnectionsPerAddress, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+      MHD_OPTION_NOTIFY_COMPLETED, OnDone, nullptr, MHD_OPTION_END);
+  if (!daemon) {
+    std::fprintf(stderr, "quarvel-inbox: cannot listen on %s\n", options.listen.c_str());
+    return 1;
+  }
+  const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT);
+  std::string host = options.listen.substr(0, options.listen.rfind(':'));
+  std::printf("listening on %s:%u\n", host.c_str(), info ? info->port : 0);
+  std::fflush(stdout);
+  int signal_number = 0;
+  sigwait(&stop, &signal_number);
+  MHD_stop_daemon(daemon);
+  return 0;
+}
+
+}  // namespace inbox

@@ -69,7 +69,7 @@ bench-web: web
 clean:
 	rm -rf $(BUILD) build-deb $(WEB)
 
-# The key decoder and the UTF-8 reader under libFuzzer, about a minute each.
+# The key decoder, the UTF-8 reader and the inbox's checks under libFuzzer, about a minute each.
 fuzz: deps
 	./tests/fuzz/run
 

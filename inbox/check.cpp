@@ -125,6 +125,40 @@ std::string CheckHandle(std::string_view handle) {
   return "";
 }
 
+std::string ZipStem(const std::string& handle) {
+  // The accented letters of code page 437 without their marks.
+  static constexpr std::pair<char32_t, const char*> kPlain[] = {
+      {U'Ç', "C"}, {U'ü', "u"}, {U'é', "e"}, {U'â', "a"}, {U'ä', "a"}, {U'à', "a"}, {U'å', "a"}, {U'ç', "c"},
+      {U'ê', "e"}, {U'ë', "e"}, {U'è', "e"}, {U'ï', "i"}, {U'î', "i"}, {U'ì', "i"}, {U'Ä', "A"}, {U'Å', "A"},
+      {U'É', "E"}, {U'ô', "o"}, {U'ö', "o"}, {U'ò', "o"}, {U'û', "u"}, {U'ù', "u"}, {U'ÿ', "y"}, {U'Ö', "O"},
+      {U'Ü', "U"}, {U'á', "a"}, {U'í', "i"}, {U'ó', "o"}, {U'ú', "u"}, {U'ñ', "n"}, {U'Ñ', "N"}, {U'ß', "ss"}};
+  std::string out;
+  size_t pos = 0;
+  while (pos < handle.size()) {
+    char32_t c = cp437::NextUtf8(handle, pos);
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+                c == '-' || c == ' ';
+    const char* plain = nullptr;
+    for (const auto& [accented, letters] : kPlain)
+      if (c == accented) plain = letters;
+    if (plain)
+      out += plain;
+    else
+      out += keep ? static_cast<char>(c) : '_';
+  }
+  size_t first = out.find_first_not_of(' '), last = out.find_last_not_of(' ');
+  out = first == std::string::npos ? "" : out.substr(first, last - first + 1);
+  std::string joined;
+  bool blank = false;
+  for (char c : out) {
+    if (c == ' ' && !blank) joined += '_';
+    if (c != ' ') joined += c;
+    blank = c == ' ';
+  }
+  joined.erase(0, joined.find_first_not_of('.'));
+  return joined.empty() ? "YOURHANDLE" : joined;
+}
+
 std::string CheckApplication(const Application& application) {
   const std::string& channel = application.channel;
   if (channel.empty() || channel.size() > kMaxChannelChars ||

@@ -40,6 +40,11 @@ std::string CheckForm(std::string_view bytes);
 std::string CheckHandle(std::string_view handle);
 std::string CheckApplication(const Application& application);
 
+// The name the web page gives its zip for this handle, without ".zip": letters with
+// accents as their plain letter, letters, digits and _ . - kept, blanks joined into one
+// _, anything else _, no leading dot; never empty, never a path.
+std::string ZipStem(const std::string& handle);
+
 // The 1,440 cells (character, attribute) of a form that passes CheckForm.
 std::vector<uint8_t> FormCells(std::string_view bytes);
 

@@ -57,26 +57,6 @@ std::string Time(int64_t t) {
   return text;
 }
 
-// The zip's name as the web page makes it: letters, digits and _ . - kept, blanks
-// joined into one _, anything else _, no leading dot.
-std::string ZipStem(const std::string& handle) {
-  std::string out;
-  size_t pos = 0;
-  while (pos < handle.size()) {
-    char32_t c = cp437::NextUtf8(handle, pos);
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-                c == '-' || c == ' ';
-    out += keep ? static_cast<char>(c) : '_';
-  }
-  size_t first = out.find_first_not_of(' '), last = out.find_last_not_of(' ');
-  out = first == std::string::npos ? "" : out.substr(first, last - first + 1);
-  std::string joined;
-  for (char c : out)
-    if (c != ' ' || joined.empty() || joined.back() != '_') joined += c == ' ' ? '_' : c;
-  joined.erase(0, joined.find_first_not_of('.'));
-  return joined.empty() ? "YOURHANDLE" : joined;
-}
-
 // Writes bytes to dir/name through a temporary name; never follows a link at name.
 bool WriteInto(const std::string& dir, const std::string& name, const std::string& bytes) {
   std::string temp = dir + "/." + name + ".XXXXXX";
@@ -118,7 +98,7 @@ int Export(const inbox::Application& a, const std::string& dir) {
     }
     std::printf("%s/%s\n", dir.c_str(), f.name.c_str());
   }
-  std::string zip_name = ZipStem(a.handle) + ".zip", zip_path = dir + "/" + zip_name;
+  std::string zip_name = inbox::ZipStem(a.handle) + ".zip", zip_path = dir + "/" + zip_name;
   int error = 0;
   zip_t* zip = zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   bool ok = zip != nullptr;

@@ -127,7 +127,8 @@ class InboxServer(unittest.TestCase):
 
     def test_an_application_is_stored_and_exported_byte_exact(self):
         s = self.start()
-        fields = [("handle", None, b"Zed Dee")] + [("form", n, self.forms[n]) for n in ("HQ.ANS", "CODER.ANS")]
+        # The zip is named as the page names its own: Zoë Café gives Zoe_Cafe.zip.
+        fields = [("handle", None, "Zoë Café".encode())] + [("form", n, self.forms[n]) for n in ("HQ.ANS", "CODER.ANS")]
         status, body, headers = s.send(fields, origin=ORIGIN)
         self.assertEqual(status, 201, body)
         self.assertEqual(headers.get("Access-Control-Allow-Origin"), ORIGIN)
@@ -137,11 +138,11 @@ class InboxServer(unittest.TestCase):
         subprocess.run([INBOX, "export", "--db", self.db, receipt, out], check=True, capture_output=True)
         for n in ("CODER.ANS", "HQ.ANS"):
             self.assertEqual(read(os.path.join(out, n)), self.forms[n], n)
-        with zipfile.ZipFile(os.path.join(out, "Zed_Dee.zip")) as z:
+        with zipfile.ZipFile(os.path.join(out, "Zoe_Cafe.zip")) as z:
             self.assertEqual(sorted(z.namelist()), ["CODER.ANS", "HQ.ANS"])
             self.assertEqual(z.read("HQ.ANS"), self.forms["HQ.ANS"])
         listing = subprocess.run([INBOX, "list", "--db", self.db], check=True, capture_output=True, text=True).stdout
-        self.assertIn("Zed Dee", listing)
+        self.assertIn("Zoë Café", listing)
         self.assertIn("CODER.ANS HQ.ANS", listing)
         self.assertEqual(counts(self.db), (1, 2))
 

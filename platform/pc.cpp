@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "platform/frontend.h"
 
@@ -29,6 +30,7 @@ std::array<uint8_t, 65536> BlankText() {
 
 struct Key {
   uint8_t ch, scan;
+  bool pasted;
 };
 
 // The whole machine in its power-on state; Reset is `g_pc = {}`.
@@ -39,8 +41,8 @@ struct Machine {
   uint8_t cursor_col = 0, cursor_row = 0;
   std::array<uint8_t, kDacBytes> dac = Standard();
   uint64_t dac_writes = 0;
-  std::array<Key, 16> keys{};  // ring buffer: one slot stays free, so 15 keys
-  size_t key_head = 0, key_tail = 0;
+  std::deque<Key> keys;
+  bool paste_accepted = false;
   uint8_t kb_flags = 0;
   int dos_pending_scan = -1;
   bool break_check = true;
@@ -212,19 +214,30 @@ const uint8_t* StandardPalette() { return Standard().data(); }
 bool PushKey(uint8_t character, uint8_t scan) {
   // The keyboard handler flips the Insert state on every press of Insert.
   if (character == 0 && scan == 0x52) g_pc.kb_flags ^= kInsert;
-  size_t next = (g_pc.key_tail + 1) % g_pc.keys.size();
-  if (next == g_pc.key_head) return false;
-  g_pc.keys[g_pc.key_tail] = {character, scan};
-  g_pc.key_tail = next;
+  if (g_pc.keys.size() >= kTypeAhead) return false;
+  g_pc.keys.push_back({character, scan, false});
   return true;
 }
 
-bool BiosKeyWaiting() { return g_pc.key_head != g_pc.key_tail; }
+bool PasteKey(uint8_t character, uint8_t scan) {
+  if (g_pc.keys.size() >= kTypeAhead) return false;
+  g_pc.keys.push_back({character, scan, true});
+  return true;
+}
+
+void AcceptPaste(bool on) { g_pc.paste_accepted = on; }
+bool PasteAccepted() { return g_pc.paste_accepted; }
+
+bool BiosKeyWaiting() {
+  if (!g_pc.paste_accepted)
+    while (!g_pc.keys.empty() && g_pc.keys.front().pasted) g_pc.keys.pop_front();
+  return !g_pc.keys.empty();
+}
 
 uint16_t BiosReadKey() {
   while (!BiosKeyWaiting()) BlockUntil(UINT64_MAX);
-  Key k = g_pc.keys[g_pc.key_head];
-  g_pc.key_head = (g_pc.key_head + 1) % g_pc.keys.size();
+  Key k = g_pc.keys.front();
+  g_pc.keys.pop_front();
   return static_cast<uint16_t>(k.scan << 8 | k.ch);
 }
 
@@ -255,8 +268,8 @@ bool DosKeyWaiting() {
   if (g_pc.dos_pending_scan >= 0) return true;
   Poll();
   UpdateLamps();
-  if (BiosKeyWaiting() && g_pc.keys[g_pc.key_head].ch == 3) {
-    g_pc.key_head = (g_pc.key_head + 1) % g_pc.keys.size();
+  if (BiosKeyWaiting() && g_pc.keys.front().ch == 3) {
+    g_pc.keys.pop_front();
     g_pc.break_pending = true;
     bool check = g_pc.break_check;
     g_pc.break_check = true;  // DOS answers a Ctrl-C here whatever the check says

@@ -3,6 +3,7 @@
 // 70 Hz retrace, the BIOS keyboard buffer and status byte, the console output,
 // the clock, and the one way out of the program. A front end (terminal, window,
 // headless) shows it and feeds it keys; the program never knows which one.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -74,9 +75,19 @@ const uint8_t* StandardPalette();
 
 // ---- Keyboard (int 16h, int 21h, 0040:0017) -----------------------------------------
 
-// The BIOS buffer holds (character, scan code) pairs; 15 of them, as on the PC.
+// The keyboard buffer holds (character, scan code) pairs. Where the PC kept 15, it
+// keeps every key typed ahead, up to kTypeAhead, whichever front end feeds it; false
+// when a key does not fit and is dropped.
+constexpr size_t kTypeAhead = 4096;
 // A key press as the keyboard handler sees it: Insert (0, 0x52) also toggles kInsert.
 bool PushKey(uint8_t character, uint8_t scan);
+// A key that comes from a paste. Pasted text types into fields only: while
+// AcceptPaste is off (everywhere but the field editor) every read drops the pasted
+// keys at the head of the buffer, so the rest of a paste never answers a question,
+// moves a menu or ticks a box, and the question waits for a real key.
+bool PasteKey(uint8_t character, uint8_t scan);
+void AcceptPaste(bool on);
+bool PasteAccepted();
 bool BiosKeyWaiting();
 // int 16h/00h: waits for a key and takes it; high byte scan code, low byte character.
 uint16_t BiosReadKey();

@@ -340,6 +340,34 @@ TEST_F(CheckBoxes, EnterNeedsATickAndTheYellowBracketsFollowTheRow) {
   EXPECT_TRUE(Files().empty());
 }
 
+// Pasted text types into fields only. A paragraph pasted into the last field runs
+// past it: its "n" (of "things") must not decline the save, the question waits for a
+// real key. A paste at the menus or the check boxes does nothing at all.
+using Paste = InScratchDir;
+
+TEST_F(Paste, TypesIntoFieldsOnlyAndNeverAnswersAQuestion) {
+  const std::vector<Field> fields = FormFields(PositionKind::Writer);
+  const Field& last = fields.back();
+  Session s;
+  s.Key(' ').Paste("\r ").Key(kEnter);  // the title, then the main menu's bar on item 1
+  s.Paste(std::string(1, static_cast<char>(kEnter))).Extended(headless::kDown).Key(kEnter);
+  s.Paste(" ").Key(kEnter);  // a pasted blank ticks no box, so Enter is refused
+  s.Check([](Session& h) { EXPECT_EQ(h.Char(4, 6), ' '); });
+  s.Key(' ').Key(kEnter);
+  for (size_t i = 1; i < fields.size(); ++i) s.Extended(headless::kDown);
+  s.Paste(std::string(static_cast<size_t>(last.length), 'x') + "things and nothing else, yes or no");
+  s.Pause(100).Check([](Session& h) {
+    EXPECT_EQ(h.Text(30, 25, 23), "Save this form (Y/n) : ");
+    EXPECT_TRUE(Files().empty());
+  });
+  s.Key('y');
+  LeaveProgram(s);
+  ASSERT_EQ(s.Run(shell::RunProgram), 0);
+  ASSERT_EQ(Files(), std::vector<std::string>{"WRITER.ANS"});
+  EXPECT_NE(ReadFile("WRITER.ANS").find(std::string(static_cast<size_t>(last.length), 'x')), std::string::npos);
+  EXPECT_EQ(ReadFile("WRITER.ANS").find("things"), std::string::npos);
+}
+
 TEST(HelpLine, IsTheNinetyTwoCharacterColourCodedString) {
   const std::string& line = forms::SpecialityHelpLine;
   EXPECT_EQ(line.size(), 92u);

@@ -88,6 +88,42 @@ TEST(Keyboard, ExtendedKeyReadsAsZeroThenScanCode) {
   EXPECT_EQ(got, (std::vector<int>{0, 72, 0, 68}));
 }
 
+// Every front end feeds one buffer, so the window keeps what the terminal keeps:
+// every key typed ahead, in order, up to kTypeAhead.
+TEST(Keyboard, KeepsEveryKeyTypedAheadUpToItsLimit) {
+  pc::Reset();
+  for (size_t i = 0; i < pc::kTypeAhead; ++i) ASSERT_TRUE(pc::PushKey(static_cast<uint8_t>('a' + i % 26), 0)) << i;
+  EXPECT_FALSE(pc::PushKey('!', 0));
+  EXPECT_FALSE(pc::PasteKey('!', 0));
+  for (size_t i = 0; i < pc::kTypeAhead; ++i) ASSERT_EQ(pc::BiosReadKey() & 0xFF, 'a' + i % 26) << i;
+  EXPECT_FALSE(pc::BiosKeyWaiting());
+}
+
+// Pasted keys are taken only while a paste is accepted; any other read drops the
+// pasted keys at the head, and a typed key after them still counts.
+TEST(Keyboard, APasteIsTakenOnlyWhereItIsAccepted) {
+  pc::Reset();
+  for (char c : std::string("ab")) pc::PasteKey(static_cast<uint8_t>(c), 0);
+  pc::PushKey('y', 0x15);
+  for (char c : std::string("cd")) pc::PasteKey(static_cast<uint8_t>(c), 0);
+  EXPECT_EQ(pc::BiosReadKey(), 0x1500 | 'y');
+  EXPECT_FALSE(pc::BiosKeyWaiting());
+
+  headless::Session s;
+  s.Paste("no").Key('y').Paste("n");
+  std::string read;
+  EXPECT_EQ(s.Run([&] {
+    pc::AcceptPaste(true);
+    read += static_cast<char>(pc::DosReadKey());
+    pc::AcceptPaste(false);
+    read += static_cast<char>(pc::DosReadKey());
+    pc::AcceptPaste(true);  // the paste after the typed key is a new one
+    read += static_cast<char>(pc::DosReadKey());
+  }),
+            0);
+  EXPECT_EQ(read, "nyn");
+}
+
 TEST(Retrace, WaitsForTheNextSeventiethOfASecond) {
   headless::Session s;
   std::vector<uint64_t> t;

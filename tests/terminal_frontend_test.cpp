@@ -167,16 +167,21 @@ TEST(TerminalFrontend, KeysBreakAndResize) {
   ASSERT_TRUE(pc::BiosKeyWaiting());
   EXPECT_EQ(pc::BiosReadKey(), 0x4800);
 
-  // A lone Escape arrives once its timeout has passed; keys typed ahead come one
-  // at a time, each once the program has taken the last.
+  // A lone Escape arrives once its timeout has passed; keys typed ahead wait in
+  // the keyboard buffer, in order.
   t.Type("\x1b");
   fe->Wait(UINT64_MAX);
   EXPECT_EQ(pc::BiosReadKey(), 0x011B);
   t.Type("ab");
   WaitFor(100000);
   EXPECT_EQ(pc::BiosReadKey(), 0x1E61);
-  fe->Wait(UINT64_MAX);
+  ASSERT_TRUE(pc::BiosKeyWaiting());
   EXPECT_EQ(pc::BiosReadKey(), 0x3062);
+  // A paste reaches the keyboard marked as one: outside a field it is dropped, and
+  // the key typed after it counts.
+  t.Type("\x1b[200~no\x1b[201~y");
+  WaitFor(100000);
+  EXPECT_EQ(pc::BiosReadKey(), 0x1579);
 
   // SIGINT from outside is Ctrl-Break: with the check off, a key of code 3.
   pc::SetBreakCheck(false);

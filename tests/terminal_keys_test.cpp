@@ -29,7 +29,7 @@ std::string Hex(const std::vector<PcKey>& keys) {
   std::string s;
   char buf[16];
   for (auto k : keys) {
-    std::snprintf(buf, sizeof buf, "(%02X,%02X)", k.ch, k.scan);
+    std::snprintf(buf, sizeof buf, "(%02X,%02X%s)", k.ch, k.scan, k.pasted ? ",pasted" : "");
     s += buf;
   }
   return s;
@@ -37,6 +37,7 @@ std::string Hex(const std::vector<PcKey>& keys) {
 
 constexpr Family X = Family::kXterm, R = Family::kRxvt, L = Family::kLinux;
 PcKey Ext(uint8_t scan) { return {0, scan}; }
+PcKey Pasted(uint8_t ch, uint8_t scan) { return {ch, scan, true}; }
 
 // ESC [ and 70 digits, then A: too long for a key, so Alt-[ and the rest as typed.
 std::vector<PcKey> TooLong() {
@@ -197,9 +198,12 @@ const std::vector<Case> kCases = {
     {X, "\x1b[?1;2cq", {{'q', 0x10}}},
     {R, "\x1b]4;0;rgb:0000/0000/0000\x1b\x1b[?1;2cq", {{'q', 0x10}}},  // urxvt's answer ends in a lone ESC
     // a bracketed paste is typed text: no Escape, Enter, Ctrl-C or key sequences
-    {X, "\x1b[200~hi\x1b[201~", {{'h', 0x23}, {'i', 0x17}}},
-    {X, "\x1b[200~a\x1b\r\nb\x03\r\n\x1b[201~x", {{'a', 0x1E}, {' ', 0x39}, {'b', 0x30}, {'x', 0x2D}}},
-    {X, "\x1b[200~\x1b[A\xc3\xa9\x1b[201~", {{'[', 0x1A}, {'A', 0x1E}, {0x82, 0}}},
+    // (marked as pasted, so that only a field takes them)
+    {X, "\x1b[200~hi\x1b[201~", {Pasted('h', 0x23), Pasted('i', 0x17)}},
+    {X,
+     "\x1b[200~a\x1b\r\nb\x03\r\n\x1b[201~x",
+     {Pasted('a', 0x1E), Pasted(' ', 0x39), Pasted('b', 0x30), {'x', 0x2D}}},
+    {X, "\x1b[200~\x1b[A\xc3\xa9\x1b[201~", {Pasted('[', 0x1A), Pasted('A', 0x1E), Pasted(0x82, 0)}},
     // prefixes left alone until the timeout
     {X, "\x1b", {{27, 0x01}}, W},
     {X, "\x1b\x1b", {{27, 0x01}, {27, 0x01}}, W},              // Escape pressed twice
@@ -315,8 +319,15 @@ TEST(KeyDecoder, CodePage437BytesAreTheirCharacters) {
 
   KeyDecoder d(Family::kXterm, terminal::Glyphs::kCp437);
   d.Feed("\x82\xb0\x9b\x1b[A\x1b[200~\x81\r\x94\x1b[201~\xc3\xa9", 0);
-  EXPECT_EQ(Hex(Drain(d)),
-            Hex({{0x82, 0}, {0xB0, 0}, {0x9B, 0}, Ext(0x48), {0x81, 0}, {' ', 0x39}, {0x94, 0}, {0xC3, 0}, {0xA9, 0}}));
+  EXPECT_EQ(Hex(Drain(d)), Hex({{0x82, 0},
+                                {0xB0, 0},
+                                {0x9B, 0},
+                                Ext(0x48),
+                                Pasted(0x81, 0),
+                                Pasted(' ', 0x39),
+                                Pasted(0x94, 0),
+                                {0xC3, 0},
+                                {0xA9, 0}}));
   KeyDecoder utf8(Family::kXterm);
   utf8.Feed("\x82\xb0", 0);
   EXPECT_TRUE(Drain(utf8).empty()) << "stray bytes of UTF-8 type nothing";
@@ -327,7 +338,7 @@ TEST(KeyDecoder, PasteSplitAcrossReads) {
   d.Feed("\x1b[200~ab\x1b[2", 0);
   d.Feed("01~\x1b", 1000);  // the end marker split; then a real Escape key
   d.Expire(1000 + terminal::kEscapeTimeoutMicros);
-  EXPECT_EQ(Hex(Drain(d)), Hex({{'a', 0x1E}, {'b', 0x30}, {27, 0x01}}));
+  EXPECT_EQ(Hex(Drain(d)), Hex({Pasted('a', 0x1E), Pasted('b', 0x30), {27, 0x01}}));
 }
 
 TEST(KeyDecoder, FamilyFromTerm) {

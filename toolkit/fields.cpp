@@ -288,12 +288,17 @@ void EditFields() {
   // Ctrl-Break must not end the program in the middle of a form; it arrives as code 3.
   bool break_check = pc::BreakCheck();
   pc::SetBreakCheck(false);
+  // Pasted text types into fields and nowhere else: what is left of a paste that
+  // runs past the last field is dropped by the next question's read.
+  bool paste = pc::PasteAccepted();
+  pc::AcceptPaste(true);
   for (int k = 1; k <= FieldCount; ++k) LoadField(static_cast<uint8_t>(k));
   CurrentField = 1;
   FieldCursor = 1;
   g_direction = 1;
   while (CurrentField >= 1 && CurrentField <= FieldCount) EditField();
   ClearFields();
+  pc::AcceptPaste(paste);
   pc::SetBreakCheck(break_check);
 }
 

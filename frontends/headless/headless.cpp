@@ -42,6 +42,14 @@ Session& Session::Text(std::string_view cp437_text) {
   return *this;
 }
 
+Session& Session::Paste(std::string_view cp437_text) {
+  for (char c : cp437_text) {
+    Key(static_cast<uint8_t>(c));
+    queue_.back().pasted = true;
+  }
+  return *this;
+}
+
 Session& Session::Break() {
   queue_.push_back(Pending(Pending::kBreak));
   return *this;
@@ -76,7 +84,10 @@ bool Session::Deliver(bool key_wait) {
     Pending& p = queue_.front();
     switch (p.kind) {
       case Pending::kKey:
-        pc::PushKey(p.ch, p.scan);
+        if (p.pasted)
+          pc::PasteKey(p.ch, p.scan);
+        else
+          pc::PushKey(p.ch, p.scan);
         queue_.pop_front();
         watching_ = false;
         return true;

@@ -39,6 +39,8 @@ class Session : public pc::Frontend {
   Session& Key(uint8_t ch, uint8_t scan = 0);
   Session& Extended(uint8_t scan) { return Key(0, scan); }
   Session& Text(std::string_view cp437_text);
+  // Text that comes from a paste: its keys are marked as pasted.
+  Session& Paste(std::string_view cp437_text);
   // A Ctrl-Break (or SIGINT) at this point of the script.
   Session& Break();
   // The user waits this long (virtual time) before the next step of the script.
@@ -84,6 +86,7 @@ class Session : public pc::Frontend {
     Kind kind;
     explicit Pending(Kind k) : kind(k) {}
     uint8_t ch = 0, scan = 0;
+    bool pasted = false;
     uint64_t pause_us = 0;
     std::function<void(Session&)> check;
     bool started = false;

@@ -363,14 +363,16 @@ void KeyDecoder::Decode(bool force) {
   pending_.erase(0, pos);
 }
 
-void KeyDecoder::EmitChar(char32_t c) {
+void KeyDecoder::EmitChar(char32_t c, bool pasted) {
   if (c < 0x80) {
-    keys.push_back(CharacterKey(static_cast<uint8_t>(c)));
+    PcKey k = CharacterKey(static_cast<uint8_t>(c));
+    k.pasted = pasted;
+    keys.push_back(k);
     return;
   }
   // Only glyphs: the code page's control range would act as keys (0x03 as Ctrl-C, 0x1B as Escape).
   int b = cp437::FromUnicode(c);
-  if (b >= 0x20) keys.push_back({static_cast<uint8_t>(b), 0});
+  if (b >= 0x20) keys.push_back({static_cast<uint8_t>(b), 0, pasted});
 }
 
 size_t KeyDecoder::DecodeText(size_t pos, bool force) {
@@ -417,10 +419,10 @@ size_t KeyDecoder::DecodePaste(size_t pos, bool force) {
   Utf8Reading r = ReadCharacter(rest);
   if (r.outcome == Utf8Reading::kNeedMore && !force) return kIncomplete;
   if (r.outcome != Utf8Reading::kCharacter || (r.c >= 0x80 && cp437::FromUnicode(r.c) < 0x20)) return r.length;
-  if (paste_break_) EmitChar(' ');
+  if (paste_break_) EmitChar(' ', true);
   paste_break_ = false;
   paste_text_ = true;
-  EmitChar(r.c);
+  EmitChar(r.c, true);
   return r.length;
 }
 

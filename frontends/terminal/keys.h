@@ -21,6 +21,7 @@ Glyphs GlyphsForCodeset(std::string_view codeset);
 
 struct PcKey {
   uint8_t ch, scan;
+  bool pasted = false;  // typed by a bracketed paste
   bool operator==(const PcKey&) const = default;
 };
 
@@ -54,7 +55,7 @@ class KeyDecoder {
   size_t DecodeEscape(size_t pos, bool force);
   size_t DecodeText(size_t pos, bool force);
   size_t DecodePaste(size_t pos, bool force);
-  void EmitChar(char32_t c);
+  void EmitChar(char32_t c, bool pasted = false);
   Utf8Reading ReadCharacter(std::string_view s) const;
 
   Family family_;

@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <optional>
 #include <string_view>
 
@@ -32,8 +31,6 @@ extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__
 namespace terminal {
 namespace {
 
-// Keys typed ahead beyond this are dropped, as a full keyboard buffer would.
-constexpr size_t kMaxQueuedKeys = 4096;
 constexpr uint8_t kCtrlC = 3;
 // The longest the way out waits for a terminal that has stopped reading.
 constexpr int kExitFlushMillis = 2000;
@@ -51,7 +48,6 @@ struct State {
   bool palette = false;                   // the terminal's palette follows the DAC
   std::optional<Renderer> renderer;
   std::optional<KeyDecoder> decoder;
-  std::deque<PcKey> keys;
   std::string pending;  // rendered, not yet taken by the terminal
   bool dirty = false;   // a present was skipped while the terminal was behind
   bool too_small = false;
@@ -245,30 +241,22 @@ void ReadInput() {
 }
 
 // While the too-small notice hides the screen, keys would act unseen: they are
-// dropped, all but Ctrl-C, so the user can still leave.
-void QueueDecodedKeys() {
+// dropped, all but Ctrl-C, so the user can still leave. True when a key was handed on.
+bool QueueDecodedKeys() {
   auto& decoded = g.decoder->keys;
+  bool any = false;
   while (!decoded.empty()) {
     PcKey k = decoded.front();
     decoded.pop_front();
     if (g.too_small && k.ch != kCtrlC) continue;
-    if (g.keys.size() < kMaxQueuedKeys) g.keys.push_back(k);
+    any = (k.pasted ? pc::PasteKey(k.ch, k.scan) : pc::PushKey(k.ch, k.scan)) || any;
     if (!g.stats_path.empty() && k.ch == 0 && g.stats_scans.size() < 1024) {
       char hex[4];
       std::snprintf(hex, sizeof hex, ",%02x", k.scan);
       g.stats_scans += g.stats_scans.empty() ? hex + 1 : hex;
     }
   }
-}
-
-// Hands the keyboard buffer the next key once the program has taken the last, so
-// a long paste is typed in full and every key meets the program's tests in turn.
-bool DeliverKey() {
-  if (g.keys.empty() || pc::BiosKeyWaiting()) return false;
-  PcKey k = g.keys.front();
-  g.keys.pop_front();
-  pc::PushKey(k.ch, k.scan);
-  return true;
+  return any;
 }
 
 class TerminalFrontend final : public pc::Frontend {
@@ -292,7 +280,6 @@ class TerminalFrontend final : public pc::Frontend {
   void Wait(uint64_t until) override {
     if (!g.open) return;
     for (;;) {
-      if (DeliverKey()) return;
       if (g.dirty && g.pending.empty()) Draw();
       uint64_t now = Now();
       uint64_t deadline = std::min(until, g.decoder->Deadline());
@@ -312,8 +299,7 @@ class TerminalFrontend final : public pc::Frontend {
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadInput();
       }
       g.decoder->Expire(Micros());
-      QueueDecodedKeys();
-      if (DeliverKey()) return;
+      if (QueueDecodedKeys()) return;
       if (Now() >= until) return;
     }
   }
@@ -508,7 +494,6 @@ bool Open(const Options& options, std::string& error) {
   g.family = FamilyFromTerm(options.term);
   g.stats_path = options.stats_path ? options.stats_path : "";
   g.decoder.emplace(g.family, options.glyphs);
-  g.keys.clear();
   g.pending.clear();
   g.dirty = g.too_small = g.hung_up = g.lamps_changed = g.palette = false;
   g.stats = {};

@@ -71,9 +71,13 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // Checks the application and stores it in one transaction. Not for two threads at
-  // once on one Database; separate Databases (and processes) may share the file.
+  // Checks the application and stores it in one transaction, synced to the disk before
+  // it returns. Not for two threads at once on one Database; separate Databases (and
+  // processes) may share the file.
   Receipt Add(Application application);
+  // The same for many: each its own transaction, one sync for all. checked: each has
+  // passed CheckApplication already.
+  std::vector<Receipt> AddAll(std::vector<Application> applications, bool checked = false);
   // Every application, oldest first, without the form bytes.
   std::vector<Application> List();
   std::optional<Application> Get(int64_t id);
@@ -81,6 +85,7 @@ class Database {
 
  private:
   explicit Database(sqlite3* db) : db_(db) {}
+  Receipt Commit(Application application, bool checked);  // not yet synced
   sqlite3* db_;
 };
 

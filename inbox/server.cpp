@@ -8,10 +8,12 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "inbox/inbox.h"
 
@@ -22,7 +24,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kThreads = 4;
-constexpr unsigned kConnectionLimit = 256, kConnectionsPerAddress = 64;
+constexpr unsigned kConnectionLimit = 1024, kConnectionsPerAddress = 256;
 constexpr unsigned kIdleSeconds = 15;  // a sender that stalls is dropped
 constexpr size_t kPostBuffer = 16 * 1024;
 constexpr size_t kMaxTrackedAddresses = 4096;
@@ -67,11 +69,48 @@ class RateLimit {
   std::map<std::string, Bucket> buckets_;
 };
 
+struct Request;
+
+// The one writer: requests wait (their connections suspended, so the server's threads
+// go on with others) while it stores whatever has queued up, each application in its
+// own transaction and one sync for the lot.
+class Writer {
+ public:
+  explicit Writer(std::unique_ptr<Database> db) : db_(std::move(db)), thread_([this] { Run(); }) {}
+  ~Writer() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  void Queue(Request* r, MHD_Connection* c) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back({r, c});
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  struct Waiting {
+    Request* request;
+    MHD_Connection* connection;
+  };
+  void Run();
+  std::unique_ptr<Database> db_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<Waiting> queue_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 struct Server {
   const ServeOptions& options;
-  std::unique_ptr<Database> db;
-  std::mutex db_mutex;
   RateLimit limit;
+  std::unique_ptr<Writer> writer;
 };
 
 // One request while its body arrives.
@@ -81,6 +120,8 @@ struct Request {
   std::string why;
   Application application;
   bool handle_seen = false;
+  bool queued = false, stored = false;  // with the writer; its answer in receipt
+  Receipt receipt;
   // The part being read, to tell a new part from more of the same one.
   std::string part_key, part_file;
   size_t part_bytes = 0;
@@ -177,17 +218,27 @@ MHD_Result OnPart(void* cls, MHD_ValueKind, const char* key, const char* filenam
   return MHD_YES;
 }
 
-MHD_Result Store(MHD_Connection* connection, Server& server, Request& r) {
-  if (r.parser && MHD_destroy_post_processor(r.parser) != MHD_YES)
-    r.Refuse(MHD_HTTP_BAD_REQUEST, "a form body cut short or malformed");
-  r.parser = nullptr;
-  if (!r.handle_seen) r.Refuse(MHD_HTTP_BAD_REQUEST, "no handle field");
-  if (r.status) return Queue(connection, server, r.status, r.why);
-  Receipt receipt;
-  {
-    std::lock_guard<std::mutex> lock(server.db_mutex);
-    receipt = server.db->Add(std::move(r.application));
+void Writer::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) return;  // stopping, and nobody waits
+    std::vector<Waiting> batch;
+    batch.swap(queue_);
+    lock.unlock();
+    std::vector<Application> applications;
+    for (Waiting& w : batch) applications.push_back(std::move(w.request->application));
+    std::vector<Receipt> receipts = db_->AddAll(std::move(applications), true);
+    for (size_t i = 0; i < batch.size(); ++i) {
+      batch[i].request->receipt = std::move(receipts[i]);
+      batch[i].request->stored = true;
+      MHD_resume_connection(batch[i].connection);
+    }
+    lock.lock();
   }
+}
+
+MHD_Result Answer(MHD_Connection* connection, Server& server, const Receipt& receipt) {
   switch (receipt.failure) {
     case Receipt::Failure::kNone: return Queue(connection, server, MHD_HTTP_CREATED, std::to_string(receipt.id));
     case Receipt::Failure::kRefused: return Queue(connection, server, MHD_HTTP_UNPROCESSABLE_CONTENT, receipt.error);
@@ -198,6 +249,23 @@ MHD_Result Store(MHD_Connection* connection, Server& server, Request& r) {
   }
   std::fprintf(stderr, "quarvel-inbox: %s\n", receipt.error.c_str());
   return Queue(connection, server, MHD_HTTP_SERVICE_UNAVAILABLE, "the inbox cannot store now; please try later");
+}
+
+// The whole body is in: refuse it, or hand it to the writer and wait.
+MHD_Result Store(MHD_Connection* connection, Server& server, Request& r) {
+  if (r.stored) return Answer(connection, server, r.receipt);
+  if (r.parser && MHD_destroy_post_processor(r.parser) != MHD_YES)
+    r.Refuse(MHD_HTTP_BAD_REQUEST, "a form body cut short or malformed");
+  r.parser = nullptr;
+  if (!r.handle_seen) r.Refuse(MHD_HTTP_BAD_REQUEST, "no handle field");
+  if (r.status) return Queue(connection, server, r.status, r.why);
+  // Checked here, where many threads share the work, rather than by the one writer.
+  if (std::string why = CheckApplication(r.application); !why.empty())
+    return Queue(connection, server, MHD_HTTP_UNPROCESSABLE_CONTENT, why);
+  MHD_suspend_connection(connection);
+  r.queued = true;
+  server.writer->Queue(&r, connection);
+  return MHD_YES;
 }
 
 // The decisions made before any of the body is read.
@@ -242,6 +310,7 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
     return Begin(connection, server, method, state);
   }
   Request& r = *static_cast<Request*>(*state);
+  if (r.queued && !r.stored) return MHD_YES;  // woken early: still with the writer
   if (*upload_data_size == 0) return Store(connection, server, r);
   if (!r.status && MHD_post_process(r.parser, upload_data, *upload_data_size) != MHD_YES)
     r.Refuse(MHD_HTTP_BAD_REQUEST, "a malformed form body");
@@ -280,11 +349,12 @@ int Serve(const ServeOptions& options) {
     return 2;
   }
   std::string error;
-  Server server{options, Database::Open(options.db_path, error), {}, RateLimit(options.burst, options.refill_seconds)};
-  if (!server.db) {
+  std::unique_ptr<Database> db = Database::Open(options.db_path, error);
+  if (!db) {
     std::fprintf(stderr, "quarvel-inbox: %s\n", error.c_str());
     return 1;
   }
+  Server server{options, RateLimit(options.burst, options.refill_seconds), std::make_unique<Writer>(std::move(db))};
   // A file size limit shows as a failed write (refused with 5xx), not as the end.
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
@@ -294,7 +364,8 @@ int Serve(const ServeOptions& options) {
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // the server's threads inherit this
 
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG | (ipv6 ? MHD_USE_IPv6 : 0);
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG |
+                   (ipv6 ? MHD_USE_IPv6 : 0);
   MHD_Daemon* daemon = MHD_start_daemon(
       flags, 0, nullptr, nullptr, OnRequest, &server, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
       MHD_OPTION_THREAD_POOL_SIZE, kThreads, MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
@@ -310,6 +381,9 @@ int Serve(const ServeOptions& options) {
   std::fflush(stdout);
   int signal_number = 0;
   sigwait(&stop, &signal_number);
+  // No new connections; the writer answers everyone it has, then the rest close.
+  MHD_quiesce_daemon(daemon);
+  server.writer.reset();
   MHD_stop_daemon(daemon);
   return 0;
 }

@@ -1,6 +1,11 @@
-// The applications in SQLite: WAL, so readers never stop a writer; a full sync at
-// each commit, so a receipt is given only for what survives a crash.
+// The applications in SQLite: WAL, so readers never stop a writer. Each application
+// is its own transaction; the log is synced once after a batch of them, so a receipt
+// is given only for what survives a crash or a power cut, and many senders at once
+// share one sync.
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <ctime>
 
@@ -12,7 +17,7 @@ namespace {
 
 constexpr const char* kSchema = R"(
 PRAGMA journal_mode = WAL;
-PRAGMA synchronous = FULL;
+PRAGMA synchronous = NORMAL;
 PRAGMA foreign_keys = ON;
 CREATE TABLE IF NOT EXISTS applications (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -100,6 +105,19 @@ std::unique_ptr<Database> Database::Open(const std::string& path, std::string& e
     sqlite3_extended_result_codes(db, 1);
     rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
   }
+  // Durability rests on the log being synced after each batch: no WAL, no inbox.
+  if (rc == SQLITE_OK) {
+    sqlite3_stmt* mode = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &mode, nullptr);
+    bool wal = sqlite3_step(mode) == SQLITE_ROW &&
+               std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0))) == "wal";
+    sqlite3_finalize(mode);
+    if (!wal) {
+      error = path + ": the file system does not allow a write-ahead log";
+      sqlite3_close(db);
+      return nullptr;
+    }
+  }
   if (rc != SQLITE_OK) {
     error = path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close(db);
@@ -110,8 +128,8 @@ std::unique_ptr<Database> Database::Open(const std::string& path, std::string& e
 
 Database::~Database() { sqlite3_close(db_); }
 
-Receipt Database::Add(Application application) {
-  if (std::string why = CheckApplication(application); !why.empty())
+Receipt Database::Commit(Application application, bool checked) {
+  if (std::string why = checked ? "" : CheckApplication(application); !why.empty())
     return Receipt{.failure = Receipt::Failure::kRefused, .error = why};
   if (application.time == 0) application.time = static_cast<int64_t>(std::time(nullptr));
   // IMMEDIATE takes the write lock now, so a busy database is waited for here
@@ -141,6 +159,32 @@ Receipt Database::Add(Application application) {
   Receipt done;
   done.id = id;
   return done;
+}
+
+std::vector<Receipt> Database::AddAll(std::vector<Application> applications, bool checked) {
+  std::vector<Receipt> receipts;
+  bool committed = false;
+  for (Application& a : applications) {
+    receipts.push_back(Commit(std::move(a), checked));
+    committed |= static_cast<bool>(receipts.back());
+  }
+  if (!committed) return receipts;
+  // NORMAL leaves the log unsynced after a commit (a checkpoint syncs it before
+  // copying); this sync makes every commit above durable at once.
+  std::string log = std::string(sqlite3_db_filename(db_, "main")) + "-wal";
+  int fd = open(log.c_str(), O_RDONLY | O_CLOEXEC);
+  bool synced = fd >= 0 && fdatasync(fd) == 0;
+  if (fd >= 0) close(fd);
+  if (!synced)
+    for (Receipt& r : receipts)
+      if (r) r = Receipt{.id = 0, .failure = Receipt::Failure::kStorage, .error = "the log could not be synced"};
+  return receipts;
+}
+
+Receipt Database::Add(Application application) {
+  std::vector<Application> one;
+  one.push_back(std::move(application));
+  return AddAll(std::move(one)).front();
 }
 
 std::vector<Application> Database::List() {

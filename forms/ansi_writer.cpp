@@ -1,7 +1,11 @@
 #include "forms/ansi_writer.h"
 
 #include <fcntl.h>
+#if __has_include(<linux/fs.h>)  // not in the page's build, whose files have no attributes
+#include <linux/fs.h>
+#endif
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,14 +56,27 @@ mode_t NewFileMode(const std::string& path) {
   return 0666 & ~mask;
 }
 
-// The rename below needs only the directory's permission, so a form the user has made
-// read-only is refused here, as a plain create over it would be: by its write bits
-// (which bind even the superuser, as a read-only attribute does) and by access rights.
-int ReplaceRefusal(const std::string& path) {
+// What the create step refuses before anything is written (0 for nothing). The rename
+// below needs only the directory's permission, so a form the user has made read-only
+// is refused here, as a plain create over it would be: by its write bits (which bind
+// even the superuser, as a read-only attribute does) and by access rights. Only a
+// regular file or a link is ever replaced: a directory, FIFO, socket or device stays.
+// In an append-only directory neither the rename nor removing the temporary file
+// would work, so nothing is written there at all.
+int Refusal(const std::string& path, [[maybe_unused]] const std::string& directory) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  if ((st.st_mode & 0222) == 0) return EACCES;
-  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+  if (lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+    if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return EACCES;
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+  }
+#ifdef FS_IOC_GETFLAGS
+  int dir = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return 0;  // the create reports what is wrong with the path
+  int flags = 0;
+  bool fixed = ioctl(dir, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL));
+  close(dir);
+  if (fixed) return EPERM;
+#endif
   return 0;
 }
 
@@ -91,7 +108,7 @@ void SaveFormAsAnsi(const std::string& file_name) {
   std::string temp_path = directory + "." + base + ".XXXXXX";
   std::vector<char> temp_name(temp_path.begin(), temp_path.end());
   temp_name.push_back('\0');
-  if (int refusal = ReplaceRefusal(file_name)) Fail(refusal, kCreateOffset, -1, "");
+  if (int refusal = Refusal(file_name, directory)) Fail(refusal, kCreateOffset, -1, "");
   int fd = mkstemp(temp_name.data());
   if (fd < 0) Fail(errno, kCreateOffset, -1, "");
   temp_path = temp_name.data();

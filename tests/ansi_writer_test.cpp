@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <vterm.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 
 #include "forms/ansi_writer.h"
 #include "platform/cp437.h"
@@ -242,14 +247,73 @@ TEST_F(SaveFailure, AFullDiskEndsWithError101AndKeepsTheEarlierForm) {
   EXPECT_FALSE(forms::FormSaved[0]);
 }
 
-TEST_F(SaveFailure, ADirectoryInTheWayEndsWithError5) {
-  std::filesystem::create_directory("CODER.ANS");
-  WriteFile("CODER.ANS/inside", "x");
-  Session s;
-  EXPECT_EQ(SaveCoderForm(s), 5);
-  EXPECT_NE(Console(s).find("Runtime error 005 at 14A2:0112."), std::string::npos) << Console(s);
-  EXPECT_EQ(Files(), std::vector<std::string>{"CODER.ANS"});
-  EXPECT_EQ(Files("CODER.ANS"), std::vector<std::string>{"inside"});
+// Only a regular file or a link is replaced: anything else in the form's place is
+// refused before anything is written, and stays what it was.
+TEST_F(SaveFailure, ADirectoryFifoSocketOrDeviceInThePlaceEndsWithError5) {
+  struct Thing {
+    const char* name;
+    std::function<bool()> make;
+    mode_t type;
+  };
+  const Thing things[] = {
+      {"directory", [] { return mkdir("CODER.ANS", 0755) == 0 && (WriteFile("CODER.ANS/inside", "x"), true); },
+       S_IFDIR},
+      {"FIFO", [] { return mkfifo("CODER.ANS", 0644) == 0; }, S_IFIFO},
+      {"socket",
+       [] {
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strcpy(address.sun_path, "CODER.ANS");
+         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+         close(fd);
+         return bound;
+       },
+       S_IFSOCK},
+      {"device", [] { return mknod("CODER.ANS", S_IFCHR | 0666, makedev(1, 3)) == 0; }, S_IFCHR},
+  };
+  for (const Thing& thing : things) {
+    SCOPED_TRACE(thing.name);
+    std::filesystem::remove_all("CODER.ANS");
+    if (!thing.make()) {
+      EXPECT_EQ(thing.type, S_IFCHR) << "only a device needs a right that may be missing";
+      continue;
+    }
+    Session s;
+    EXPECT_EQ(SaveCoderForm(s), 5);
+    EXPECT_NE(Console(s).find("Runtime error 005 at 14A2:0061."), std::string::npos) << Console(s);
+    EXPECT_EQ(Files(), std::vector<std::string>{"CODER.ANS"});
+    struct stat st;
+    ASSERT_EQ(lstat("CODER.ANS", &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, thing.type);
+    EXPECT_FALSE(forms::FormSaved[0]);
+  }
+}
+
+// In an append-only directory a temporary file could be neither renamed nor removed:
+// nothing is written there, with or without an earlier form.
+TEST_F(SaveFailure, AnAppendOnlyDirectoryEndsWithError5AndGetsNoFile) {
+  std::filesystem::create_directory("ao");
+  for (bool earlier : {true, false}) {
+    SCOPED_TRACE(earlier ? "an earlier form" : "no earlier form");
+    std::system("chattr -a ao 2>/dev/null");
+    std::filesystem::remove("ao/CODER.ANS");
+    if (earlier) WriteFile("ao/CODER.ANS", "the earlier form");
+    if (std::system("chattr +a ao 2>/dev/null") != 0)
+      GTEST_SKIP() << "chattr +a needs the right to set file attributes and a file system that has them";
+    std::filesystem::current_path("ao");
+    Session s;
+    int status = SaveCoderForm(s);
+    std::filesystem::current_path("..");
+    std::vector<std::string> left = Files("ao");
+    EXPECT_EQ(std::system("chattr -a ao"), 0);
+    EXPECT_EQ(status, 5);
+    EXPECT_NE(Console(s).find("Runtime error 005 at 14A2:0061."), std::string::npos) << Console(s);
+    EXPECT_EQ(left, earlier ? std::vector<std::string>{"CODER.ANS"} : std::vector<std::string>{});
+    if (earlier) {
+      EXPECT_EQ(ReadFile("ao/CODER.ANS"), "the earlier form");
+    }
+  }
 }
 
 TEST_F(SaveFailure, AReadOnlyDirectoryEndsWithError5) {

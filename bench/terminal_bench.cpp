@@ -42,7 +42,7 @@ FadeBytes MeasureFade(const screens::ScreenImage& image, terminal::ColourMode mo
   std::memcpy(cells.data(), image.bytes + 6, cells.size());
   std::array<uint8_t, pc::kDacBytes> dac{};
   std::memcpy(dac.data(), pc::StandardPalette(), dac.size());
-  terminal::Renderer r(mode, terminal::Family::kXterm);
+  terminal::Renderer r(mode, terminal::kXtermProfile);
   auto frame = [&] {
     std::string out;
     r.Render({cells.data(), dac.data(), 0, 0, 0x2000}, out);

@@ -70,8 +70,9 @@ TEST(TerminalFrontend, ChoosesTheColourModeFromTheTerminalsAnswers) {
     ASSERT_TRUE(terminal::Open(OptionsFor(t, c.term, c.colorterm), error)) << error;
     EXPECT_EQ(terminal::CurrentStats().mode, c.mode) << c.term;
     terminal::Close();
-    if (c.palette) {  // the test colour is taken back, whatever the terminal did with it
-      EXPECT_NE(t.Drained().find("\x1b]4;0;rgb:0000/0000/0000\x1b\\"), std::string::npos);
+    // The test colour is taken back, whatever the terminal did with it.
+    if (c.palette) {
+      EXPECT_EQ(t.State().entries, FakeTerminal::InitialModel().entries);
     }
     EXPECT_EQ(pc::CurrentFrontend(), nullptr);
   }
@@ -134,10 +135,9 @@ TEST(TerminalFrontend, PaletteModeLeavesTheFinalScreenInDirectColours) {
   EXPECT_TRUE(SameModes(now, t.initial()));
 
   std::string out = t.Drained();
-  size_t reset = out.rfind("\x1b]104\x1b\\");
-  ASSERT_NE(reset, std::string::npos) << "palette restored";
   EXPECT_NE(out.find("\x1b[?2004h"), std::string::npos);
-  EXPECT_GT(out.rfind("\x1b[?2004l"), reset) << "bracketed paste off at the end";
+  EXPECT_EQ(t.State().entries, FakeTerminal::InitialModel().entries) << "palette and default colours as found";
+  EXPECT_EQ(t.State().modes, FakeTerminal::InitialModel().modes);
 
   VtScreen vt;
   vt.Feed(out);
@@ -248,6 +248,140 @@ TEST(TerminalFrontend, SlowTerminalCostsFramesNotTime) {
       }
       EXPECT_EQ(vt.Bg(row, col), 0u) << row << "," << col;
     }
+}
+
+// Every mode and colour the front end changes goes back to what the terminal had:
+// asked at start (DECRQM, OSC 4, 10, 11), or saved by the terminal itself (XTSAVE).
+TEST(TerminalFrontend, LeavesEveryModeAndColourAsFound) {
+  for (bool answers_modes : {true, false}) {
+    SCOPED_TRACE(answers_modes ? "modes reported" : "modes saved by the terminal");
+    FakeTerminal t(true);
+    t.answers_modes = answers_modes;
+    t.saves_modes = !answers_modes;
+    FakeTerminal::Model theme = FakeTerminal::InitialModel();
+    theme.entries[1] = "rgb:1212/3434/5656";  // a theme of the user's own
+    theme.modes[66] = 1;
+    theme.modes[1036] = 1;  // Alt as Escape, as VTE and a set-up xterm have it
+    theme.modes[2004] = 2;
+    t.SetState(theme);
+    pc::Reset();
+    std::string error;
+    ASSERT_TRUE(terminal::Open(OptionsFor(t, "xterm-256color", nullptr), error)) << error;
+    ASSERT_EQ(terminal::CurrentStats().mode, terminal::ColourMode::kPalette);
+    WaitFor(20000);
+    EXPECT_EQ(t.State().modes[2004], 1);
+    uint8_t dac[pc::kDacBytes] = {};
+    pc::WriteDac(dac);
+    WriteText(0, 0, "drawn", 0x0F);
+    WaitFor(20000);
+    terminal::Close();
+    t.Drained();
+    FakeTerminal::Model now = t.State();
+    EXPECT_EQ(now.entries, theme.entries);
+    EXPECT_EQ(now.modes, theme.modes);
+  }
+}
+
+// At start the terminal's own colours fade with the DAC over what the shell showed,
+// which stays on the screen until the program draws.
+TEST(TerminalFrontend, FadesTheTerminalsOwnColoursAtStart) {
+  FakeTerminal t(true);
+  pc::Reset();
+  std::string error;
+  ASSERT_TRUE(terminal::Open(OptionsFor(t, "xterm-256color", nullptr), error)) << error;
+  uint8_t dac[pc::kDacBytes];
+  pc::ReadDac(dac);
+  for (auto& v : dac) v = static_cast<uint8_t>(v / 2);
+  pc::WriteDac(dac);
+  WaitFor(20000);
+  t.Drained();
+  FakeTerminal::Model half = t.State(), initial = FakeTerminal::InitialModel();
+  for (int key : {1, 15, 1010, 1011}) {
+    uint32_t was = terminal::ParseColourValue(initial.entries[key]).value();
+    uint32_t now = terminal::ParseColourValue(half.entries[key]).value();
+    for (int shift : {16, 8, 0}) EXPECT_NEAR(int(now >> shift & 255), int(was >> shift & 255) / 2, 2) << key;
+  }
+  EXPECT_EQ(t.Output().find("\x1b[2J"), std::string::npos) << "the shell's text is darkened, not wiped";
+  for (auto& v : dac) v = 0;
+  pc::WriteDac(dac);
+  WriteText(0, 0, "title", 0x0F);
+  WaitFor(20000);
+  EXPECT_NE(t.Drained().find("\x1b[2J"), std::string::npos);
+  terminal::Close();
+  t.Drained();
+  EXPECT_EQ(t.State().entries, initial.entries);
+}
+
+// An 80x24 terminal is asked for 80x25 (xterm's window operation) and given its size back.
+TEST(TerminalFrontend, AsksForTheRowItLacksAndGivesItBack) {
+  FakeTerminal t(false);
+  t.Resize(80, 24);
+  pc::Reset();
+  std::string error;
+  ASSERT_TRUE(terminal::Open(OptionsFor(t, "xterm-256color", "truecolor"), error)) << error;
+  WaitFor(20000);
+  t.Drained();
+  EXPECT_EQ(t.State().size_requests, "25;80;");
+  EXPECT_NE(t.Output().find("make the window larger"), std::string::npos) << "until the terminal has grown";
+  terminal::Close();
+  t.Drained();
+  EXPECT_EQ(t.State().size_requests, "25;80;24;80;");
+}
+
+// Ctrl-Z from outside: the shell's lines go below the picture and every mode goes back;
+// on resume every mode start set is set again.
+TEST(TerminalFrontend, SuspendAndResumeSwitchEveryMode) {
+  FakeTerminal t(false);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    pc::Reset();
+    std::string error;
+    if (!terminal::Open(OptionsFor(t, "xterm-256color", "truecolor"), error)) _exit(2);
+    for (;;) WaitFor(100000);
+  }
+  auto wait_for_modes = [&](int keypad, int alt, int paste) {
+    for (int i = 0; i < 500; ++i) {
+      auto m = t.State().modes;
+      if (m[66] == keypad && m[1036] == alt && m[2004] == paste) return true;
+      usleep(10000);
+    }
+    return false;
+  };
+  EXPECT_TRUE(wait_for_modes(1, 1, 1));
+  kill(pid, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  EXPECT_TRUE(WIFSTOPPED(status));
+  EXPECT_TRUE(wait_for_modes(2, 1, 2));
+  std::string out = t.Drained();
+  size_t below = out.rfind("\x1b[25H");
+  ASSERT_NE(below, std::string::npos);
+  EXPECT_LT(below, out.rfind("\x1b[?2004l")) << "the cursor goes below the picture before the modes go back";
+  kill(pid, SIGCONT);
+  EXPECT_TRUE(wait_for_modes(1, 1, 1));
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+}
+
+// A terminal that has stopped reading holds the way out up for one deadline in all.
+TEST(TerminalFrontend, StalledTerminalHoldsTheExitForOneDeadline) {
+  FakeTerminal t(false);
+  pc::Reset();
+  std::string error;
+  ASSERT_TRUE(terminal::Open(OptionsFor(t, "xterm-256color", "truecolor"), error)) << error;
+  shell::CopyScreen(shell::TitleScreen);
+  WaitFor(20000);
+  t.Pause(true);
+  presentation::InitPaletteUnit();
+  presentation::Palette start;
+  presentation::ReadPalette(start);
+  presentation::FadeOut(start);
+  auto began = std::chrono::steady_clock::now();
+  terminal::Close();
+  auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  t.Pause(false);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -4,11 +4,12 @@
 #include <vector>
 
 #include "frontends/terminal/keys.h"
+#include "frontends/terminal/profile.h"
 
 namespace {
 
-using terminal::Family;
 using terminal::KeyDecoder;
+using terminal::KeyDialect;
 using terminal::PcKey;
 
 std::vector<PcKey> Drain(KeyDecoder& d) {
@@ -18,7 +19,7 @@ std::vector<PcKey> Drain(KeyDecoder& d) {
 }
 
 struct Case {
-  Family family;
+  KeyDialect family;
   std::string bytes;
   std::vector<PcKey> keys;
   bool waits = false;
@@ -35,7 +36,7 @@ std::string Hex(const std::vector<PcKey>& keys) {
   return s;
 }
 
-constexpr Family X = Family::kXterm, R = Family::kRxvt, L = Family::kLinux;
+constexpr KeyDialect X = KeyDialect::kXterm, R = KeyDialect::kRxvt, L = KeyDialect::kLinux;
 PcKey Ext(uint8_t scan) { return {0, scan}; }
 PcKey Pasted(uint8_t ch, uint8_t scan) { return {ch, scan, true}; }
 
@@ -268,7 +269,7 @@ TEST(KeyDecoder, ModifiedFunctionKeysNeverActAsPlainOnes) {
     for (const char* key : {"1;%dP", "1;%dQ", "15;%d~", "21;%d~", "23;%d~", "24;%d~"}) {
       char seq[32] = "\x1b[";
       std::snprintf(seq + 2, sizeof seq - 2, key, mods);
-      KeyDecoder d(Family::kXterm);
+      KeyDecoder d(KeyDialect::kXterm);
       d.Feed(seq, 0);
       auto keys = Drain(d);
       ASSERT_EQ(keys.size(), 1u) << seq + 1;
@@ -280,7 +281,7 @@ TEST(KeyDecoder, ModifiedFunctionKeysNeverActAsPlainOnes) {
 }
 
 TEST(KeyDecoder, LoneEscapeAfterTheTimeout) {
-  KeyDecoder d(Family::kXterm);
+  KeyDecoder d(KeyDialect::kXterm);
   d.Feed("\x1b", 1000);
   EXPECT_TRUE(d.keys.empty());
   EXPECT_EQ(d.Deadline(), 1000 + terminal::kEscapeTimeoutMicros);
@@ -292,7 +293,7 @@ TEST(KeyDecoder, LoneEscapeAfterTheTimeout) {
 }
 
 TEST(KeyDecoder, SequenceSplitAcrossReadsWithinTheTimeout) {
-  KeyDecoder d(Family::kXterm);
+  KeyDecoder d(KeyDialect::kXterm);
   d.Feed("\x1b", 0);
   d.Feed("[1;", 10000);
   d.Expire(20000);
@@ -317,7 +318,7 @@ TEST(KeyDecoder, CodePage437BytesAreTheirCharacters) {
         Codeset{"ANSI_X3.4-1968", terminal::Glyphs::kAscii}, Codeset{"ISO-8859-1", terminal::Glyphs::kAscii}})
     EXPECT_EQ(terminal::GlyphsForCodeset(c.name), c.glyphs) << c.name;
 
-  KeyDecoder d(Family::kXterm, terminal::Glyphs::kCp437);
+  KeyDecoder d(KeyDialect::kXterm, terminal::Glyphs::kCp437);
   d.Feed("\x82\xb0\x9b\x1b[A\x1b[200~\x81\r\x94\x1b[201~\xc3\xa9", 0);
   EXPECT_EQ(Hex(Drain(d)), Hex({{0x82, 0},
                                 {0xB0, 0},
@@ -328,25 +329,33 @@ TEST(KeyDecoder, CodePage437BytesAreTheirCharacters) {
                                 Pasted(0x94, 0),
                                 {0xC3, 0},
                                 {0xA9, 0}}));
-  KeyDecoder utf8(Family::kXterm);
+  KeyDecoder utf8(KeyDialect::kXterm);
   utf8.Feed("\x82\xb0", 0);
   EXPECT_TRUE(Drain(utf8).empty()) << "stray bytes of UTF-8 type nothing";
 }
 
 TEST(KeyDecoder, PasteSplitAcrossReads) {
-  KeyDecoder d(Family::kXterm);
+  KeyDecoder d(KeyDialect::kXterm);
   d.Feed("\x1b[200~ab\x1b[2", 0);
   d.Feed("01~\x1b", 1000);  // the end marker split; then a real Escape key
   d.Expire(1000 + terminal::kEscapeTimeoutMicros);
   EXPECT_EQ(Hex(Drain(d)), Hex({Pasted('a', 0x1E), Pasted('b', 0x30), {27, 0x01}}));
 }
 
-TEST(KeyDecoder, FamilyFromTerm) {
-  EXPECT_EQ(terminal::FamilyFromTerm("linux"), Family::kLinux);
-  EXPECT_EQ(terminal::FamilyFromTerm("rxvt-unicode-256color"), Family::kRxvt);
-  EXPECT_EQ(terminal::FamilyFromTerm("xterm-256color"), Family::kXterm);
-  EXPECT_EQ(terminal::FamilyFromTerm("tmux-256color"), Family::kXterm);
-  EXPECT_EQ(terminal::FamilyFromTerm(nullptr), Family::kXterm);
+TEST(KeyDecoder, ProfileForTerm) {
+  EXPECT_EQ(&terminal::ProfileForTerm("linux"), &terminal::kConsoleProfile);
+  EXPECT_EQ(&terminal::ProfileForTerm("rxvt-unicode-256color"), &terminal::kRxvtProfile);
+  EXPECT_EQ(&terminal::ProfileForTerm("xterm-256color"), &terminal::kXtermProfile);
+  EXPECT_EQ(&terminal::ProfileForTerm("tmux-256color"), &terminal::kXtermProfile);
+  EXPECT_EQ(&terminal::ProfileForTerm(nullptr), &terminal::kXtermProfile);
+}
+
+// In a locale of another 8-bit set (xterm under LANG=C or ISO-8859-1) é and ü arrive
+// as single Latin-1 bytes, typed and pasted alike; code page 437 has both.
+TEST(KeyDecoder, Latin1BytesInAnEightBitLocale) {
+  KeyDecoder d(KeyDialect::kXterm, terminal::Glyphs::kAscii);
+  d.Feed("\xe9\xfc\x1b[200~\xe9\x1b[201~", 0);
+  EXPECT_EQ(Hex(Drain(d)), Hex({{0x82, 0}, {0x81, 0}, Pasted(0x82, 0)}));
 }
 
 }  // namespace

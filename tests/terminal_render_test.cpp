@@ -62,7 +62,7 @@ struct Drawn {
   Machine m;
   Renderer r;
   VtScreen vt;
-  explicit Drawn(ColourMode mode = ColourMode::kTrueColour) : r(mode, terminal::Family::kXterm) {}
+  explicit Drawn(ColourMode mode = ColourMode::kTrueColour) : r(mode, terminal::kXtermProfile) {}
   // Renders the machine as it is now; returns what was sent, once the terminal has it.
   std::string Frame() {
     std::string out;
@@ -202,7 +202,7 @@ TEST(TerminalRenderer, PaletteModeFadesWithOnePaletteUpdatePerFrame) {
 // that changes nothing sends nothing.
 TEST(TerminalRenderer, LinuxConsolePaletteCommands) {
   Machine m;
-  Renderer r(ColourMode::kPalette, terminal::Family::kLinux);
+  Renderer r(ColourMode::kPalette, terminal::kConsoleProfile);
   std::string first;
   r.Render(m.Screen(), first);
   EXPECT_TRUE(first.starts_with("\x1b]P0000000\x1b]P1aa0000\x1b]P200aa00\x1b]P3aa5500\x1b]P40000aa"))
@@ -224,7 +224,7 @@ TEST(TerminalRenderer, LinuxConsolePaletteCommands) {
 // 0x80 or above, which it could take for a control (0x9B is CSI there).
 TEST(TerminalRenderer, AsciiWhereTheLocaleIsNotUtf8) {
   Machine m;
-  Renderer r(ColourMode::k16, terminal::Family::kXterm, terminal::Glyphs::kAscii);
+  Renderer r(ColourMode::k16, terminal::kXtermProfile, terminal::Glyphs::kAscii);
   std::string out;
   r.Render(m.Screen(), out);
   for (char c : out) EXPECT_LT(static_cast<uint8_t>(c), 0x80);
@@ -243,7 +243,7 @@ TEST(TerminalRenderer, AsciiWhereTheLocaleIsNotUtf8) {
 // range aside: those bytes would act, so they are drawn as in ASCII.
 TEST(TerminalRenderer, CodePage437BytesWhereTheTerminalReadsThem) {
   Machine m;
-  Renderer r(ColourMode::k16, terminal::Family::kXterm, terminal::Glyphs::kCp437);
+  Renderer r(ColourMode::k16, terminal::kXtermProfile, terminal::Glyphs::kCp437);
   std::string out;
   r.Render(m.Screen(), out);
   ExpectNoRawControls(out);
@@ -290,12 +290,80 @@ TEST(TerminalRenderer, TrueColourFadeFrameIsNoMoreThanARepaint) {
 
 namespace {
 
-// One restore sequence for every way out: it undoes what was changed, and only that.
-TEST(RestoreSequence, UndoesWhatTheFrontEndChanged) {
-  EXPECT_EQ(terminal::RestoreSequence({terminal::Family::kXterm, true}),
-            "\x1b]104\x1b\\\x1b[0m\x1b[0 q\x1b[?25h\x1b[?2004l\x1b>\x1b[?1036l");
-  EXPECT_EQ(terminal::RestoreSequence({terminal::Family::kLinux, true}),
-            "\x1b]R\x1b[0m\x1b[?0c\x1b[?25h\x1b[?2004l\x1b>\x1b[?1036l");
+// One restore sequence for every way out: each mode as the terminal reported it and
+// each palette entry as it answered; what it did not say goes back to its default,
+// then to what was saved where the terminal can save modes.
+TEST(RestoreSequence, PutsBackWhatTheTerminalReported) {
+  using namespace terminal;
+  Changes reported;
+  reported.palette = true;
+  reported.found.entries[1] = "rgb:1212/3434/5656";
+  reported.found.modes = {kSet, kReset, kAlwaysReset};  // keypad, Alt as Escape, bracketed paste
+  reported.found.cursor_visible = kSet;
+  std::string entries = "\x1b]104;0\x1b\\\x1b]4;1;rgb:1212/3434/5656\x1b\\";
+  for (int i = 2; i < 16; ++i) entries += "\x1b]104;" + std::to_string(i) + "\x1b\\";
+  EXPECT_EQ(RestoreSequence(reported), entries + "\x1b[0m\x1b[0 q\x1b[?25h\x1b=\x1b[?1036l");
+
+  Changes silent;
+  silent.found.cursor_visible = kReset;  // the cursor was hidden: it stays so
+  EXPECT_EQ(RestoreSequence(silent), "\x1b[0m\x1b[0 q\x1b>\x1b[?1036l\x1b[?2004l\x1b[?66;1036;2004r");
+  EXPECT_EQ(ModesOn(silent), "\x1b[?66;1036;2004s\x1b=\x1b[?1036h\x1b[?2004h");
+
+  Changes console;
+  console.profile = &kConsoleProfile;
+  console.palette = true;
+  EXPECT_EQ(RestoreSequence(console), "\x1b]R\x1b[0m\x1b[?0c\x1b[?25h\x1b>\x1b[?1036l\x1b[?2004l\x1b[?66;1036;2004r");
+  EXPECT_EQ(FoundQueries(kConsoleProfile), "") << "the console prints what it does not know";
+}
+
+TEST(RestoreSequence, ReadsEachAnswerInItsForm) {
+  terminal::Found f;
+  terminal::ReadFound(
+      "\x1b]4;0;rgb:0000/0000/0000\x1b\\"
+      "\x1b]4;1;rgb:12/34/56\a"
+      "\x1b]4;2;rgb:ffff/0000/0000\x1b"  // rxvt-unicode's lone ESC
+      "\x1b]4;3;junk\x1b\\"
+      "\x1b]11;rgb:aaaa/bbbb/cccc\x1b\\"
+      "\x1b[?66;2$y\x1b[?1036;1$y\x1b[?2004;0$y\x1b[?25;1$y\x1b[?62;22c",
+      f);
+  EXPECT_EQ(f.entries[0], "rgb:0000/0000/0000");
+  EXPECT_EQ(f.entries[1], "rgb:12/34/56");
+  EXPECT_EQ(f.entries[2], "rgb:ffff/0000/0000");
+  EXPECT_EQ(f.entries[3], "");
+  EXPECT_EQ(f.foreground, "");
+  EXPECT_EQ(f.background, "rgb:aaaa/bbbb/cccc");
+  EXPECT_EQ(f.modes[0], terminal::kReset);
+  EXPECT_EQ(f.modes[1], terminal::kSet);
+  EXPECT_EQ(f.modes[2], terminal::kUnknown);
+  EXPECT_EQ(f.cursor_visible, terminal::kSet);
+}
+
+// A terminal with only the eight SGR colours and bold (a caller's ANSI terminal): bright
+// foregrounds are bold, no SGR 90-107, and bold goes off only with a full reset.
+TEST(TerminalRenderer, BrightByBoldWithoutAixtermColours) {
+  using namespace terminal;
+  constexpr Profile kEightColours{
+      "eight", KeyDialect::kXterm, PaletteDialect::kNone, CursorDialect::kNone, BrightDialect::kBold, false, 0,
+      false,   ColourMode::k16,    Glyphs::kCp437};
+  Machine m;
+  Renderer r(ColourMode::k16, kEightColours);  // UTF-8, as the screen below reads it
+  std::string out;
+  r.Render(m.Screen(), out);
+  for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
+    size_t end = out.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string::npos || out[end] != 'm') continue;
+    for (const char* bright : {";9", "[9", ";10", "[10", ";22", "[22"})
+      EXPECT_EQ(out.substr(at, end - at).find(bright), std::string::npos) << out.substr(at, end - at + 1);
+  }
+  VtScreen vt;
+  vt.Feed(out);
+  for (int i = 0; i < pc::kColumns * pc::kRows; ++i) {
+    if (Blank(static_cast<uint8_t>(i)) || i == 255) continue;
+    uint8_t ansi = AnsiIndex(m.Attr(i) & 15);
+    VTermScreenCell cell = vt.Cell(i / 80, i % 80);
+    EXPECT_EQ(VtScreen::Index(cell.fg), ansi & 7) << "cell " << i;
+    EXPECT_EQ(cell.attrs.bold != 0, ansi >= 8) << "cell " << i;
+  }
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ std::optional<int> ModifierBits(int parameter) {
 }
 
 // The ~ numbering of the function keys and the grey keys.
-std::optional<PcKey> TildeKey(int n, int mods, Family family) {
+std::optional<PcKey> TildeKey(int n, int mods, KeyDialect dialect) {
   switch (n) {
     case 1:
     case 7: return ExtendedKey(kHome, mods);
@@ -126,7 +126,7 @@ std::optional<PcKey> TildeKey(int n, int mods, Family family) {
   // F13-F20 are shifted F-keys: Shift-F1 to Shift-F8 on the Linux console; Shift-F3
   // to Shift-F10 in rxvt, whose Shift-F1 and Shift-F2 send F11 and F12.
   static constexpr int kShifted[] = {25, 26, 28, 29, 31, 32, 33, 34};
-  const int first = family == Family::kLinux ? 1 : 3;
+  const int first = dialect == KeyDialect::kLinux ? 1 : 3;
   for (int k = 0; k < 8; ++k)
     if (kShifted[k] == n) return FunctionKey(first + k, mods | kShift);
   return std::nullopt;
@@ -201,11 +201,11 @@ Reading ReadConsoleForms(std::string_view s, int mods) {
     case '@': extra = kCtrl | kShift; break;
     default: return kNotMine;
   }
-  return Taken(i + 1, TildeKey(Params(s.substr(2, i - 2))[0], mods | extra, Family::kRxvt));
+  return Taken(i + 1, TildeKey(Params(s.substr(2, i - 2))[0], mods | extra, KeyDialect::kRxvt));
 }
 
 // CSI: ESC [, parameter bytes, intermediate bytes, one final byte.
-Reading ReadCsi(std::string_view s, Family family, int mods) {
+Reading ReadCsi(std::string_view s, KeyDialect dialect, int mods) {
   size_t i = 2;
   while (i < s.size() && s[i] >= 0x30 && s[i] <= 0x3F) ++i;
   size_t params_end = i;
@@ -234,7 +234,7 @@ Reading ReadCsi(std::string_view s, Family family, int mods) {
         return r;
       }
       if (n == kPasteEndNumber) return Taken(length);
-      return Taken(length, TildeKey(n, mods, family));
+      return Taken(length, TildeKey(n, mods, dialect));
     case 'Z': return Taken(length, kShiftTabKey);
     // st 0.9 with the keypad in numeric mode sends ESC[4h for Insert and ESC[P for
     // Delete; no terminal sends F1 as a bare ESC[P.
@@ -269,29 +269,29 @@ Reading ReadReply(std::string_view s) {
   return i >= kLongestReply ? kNotMine : kNeedMore;
 }
 
-Reading ReadEscape(std::string_view s, Family family, int mods);
+Reading ReadEscape(std::string_view s, KeyDialect dialect, int mods);
 
 // Alt pressed with a key that sends a sequence: ESC, then the whole sequence.
-Reading ReadAltPrefix(std::string_view s, Family family) {
+Reading ReadAltPrefix(std::string_view s, KeyDialect dialect) {
   if (s.size() < 3) return kNeedMore;
   if (s[2] != '[' && s[2] != 'O') return kNotMine;
-  Reading r = ReadEscape(s.substr(1), family, kAlt);
+  Reading r = ReadEscape(s.substr(1), dialect, kAlt);
   if (r.outcome == Outcome::kTaken) ++r.length;
   return r;
 }
 
 // Looks at the byte after ESC and hands the bytes to the reader of that family.
-Reading ReadEscape(std::string_view s, Family family, int mods) {
+Reading ReadEscape(std::string_view s, KeyDialect dialect, int mods) {
   if (s.size() < 2) return kNeedMore;
   switch (s[1]) {
     case '[':
     case 'O': {
       Reading r = ReadConsoleForms(s, mods);
       if (r.outcome != Outcome::kNotMine) return r;
-      return s[1] == 'O' ? ReadSs3(s, mods) : ReadCsi(s, family, mods);
+      return s[1] == 'O' ? ReadSs3(s, mods) : ReadCsi(s, dialect, mods);
     }
     case ']': return ReadReply(s);
-    case kEsc: return mods ? kNotMine : ReadAltPrefix(s, family);
+    case kEsc: return mods ? kNotMine : ReadAltPrefix(s, dialect);
     default: {
       if (mods) return kNotMine;
       std::optional<PcKey> key = AltKey(static_cast<uint8_t>(s[1]));
@@ -324,13 +324,6 @@ Glyphs GlyphsForCodeset(std::string_view codeset) {
   if (name == "utf8") return Glyphs::kUtf8;
   if (name == "ibm437" || name == "cp437") return Glyphs::kCp437;
   return Glyphs::kAscii;
-}
-
-Family FamilyFromTerm(const char* term) {
-  std::string_view t = term ? term : "";
-  if (t.starts_with("linux")) return Family::kLinux;
-  if (t.find("rxvt") != std::string_view::npos) return Family::kRxvt;
-  return Family::kXterm;
 }
 
 void KeyDecoder::Feed(std::string_view bytes, uint64_t now) {
@@ -395,10 +388,12 @@ size_t KeyDecoder::DecodeText(size_t pos, bool force) {
   return r.length;  // a bad or cut-off character is dropped
 }
 
-// In code page 437 a byte from 0x80 up is that character; otherwise it starts UTF-8.
+// In code page 437 a byte from 0x80 up is that character; in another 8-bit set
+// (xterm under LANG=C or ISO-8859-1 types é as E9) it is read as Latin-1.
 Utf8Reading KeyDecoder::ReadCharacter(std::string_view s) const {
   auto b = static_cast<uint8_t>(s[0]);
   if (glyphs_ == Glyphs::kCp437 && b >= 0x80) return {Utf8Reading::kCharacter, 1, cp437::ToUnicode(b)};
+  if (glyphs_ == Glyphs::kAscii && b >= 0x80) return {Utf8Reading::kCharacter, 1, b};
   return ReadUtf8(s);
 }
 
@@ -431,7 +426,7 @@ size_t KeyDecoder::DecodePaste(size_t pos, bool force) {
 // lone Escape, and the bytes after it as typed.
 size_t KeyDecoder::DecodeEscape(size_t pos, bool force) {
   std::string_view rest = std::string_view(pending_).substr(pos);
-  Reading r = ReadEscape(rest, family_, 0);
+  Reading r = ReadEscape(rest, dialect_, 0);
   if (r.outcome == Outcome::kNeedMore && !force) return kIncomplete;
   if (r.outcome == Outcome::kTaken) {
     if (r.key) keys.push_back(*r.key);

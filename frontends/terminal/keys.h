@@ -8,14 +8,13 @@
 
 namespace terminal {
 
-// Terminals agree on most sequences; these families differ where they do not:
+// Terminals agree on most sequences; these dialects differ where they do not:
 // the Linux console's and rxvt's own forms of the F-keys and their modifiers.
-enum class Family { kXterm, kRxvt, kLinux };
-Family FamilyFromTerm(const char* term);
+enum class KeyDialect { kXterm, kRxvt, kLinux };
 
 // The bytes a terminal reads and sends for characters, by the locale's code set:
 // UTF-8; code page 437 itself (a terminal told so, such as pterm -cs CP437); or another
-// set, in which the screen is drawn in plain ASCII.
+// set, in which the screen is drawn in plain ASCII and typed bytes read as Latin-1.
 enum class Glyphs { kUtf8, kCp437, kAscii };
 Glyphs GlyphsForCodeset(std::string_view codeset);
 
@@ -39,7 +38,7 @@ Utf8Reading ReadUtf8(std::string_view s);
 
 class KeyDecoder {
  public:
-  explicit KeyDecoder(Family family, Glyphs glyphs = Glyphs::kUtf8) : family_(family), glyphs_(glyphs) {}
+  explicit KeyDecoder(KeyDialect dialect, Glyphs glyphs = Glyphs::kUtf8) : dialect_(dialect), glyphs_(glyphs) {}
   // Bytes as read from the terminal at time now (microseconds).
   void Feed(std::string_view bytes, uint64_t now);
   // Resolves a sequence left incomplete for longer than the timeout.
@@ -58,7 +57,7 @@ class KeyDecoder {
   void EmitChar(char32_t c, bool pasted = false);
   Utf8Reading ReadCharacter(std::string_view s) const;
 
-  Family family_;
+  KeyDialect dialect_;
   Glyphs glyphs_;
   std::string pending_;
   uint64_t pending_since_ = 0;

@@ -61,12 +61,6 @@ uint32_t Nearest16(uint32_t rgb) {
 
 void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
 
-void AppendHex2(std::string& out, int v) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += kHex[v >> 4];
-  out += kHex[v & 15];
-}
-
 bool Blank(uint8_t ch) { return ch == ' ' || ch == 0; }
 
 // The PC hides the cursor with bit 13 of its shape, or a start line below the end line.
@@ -96,7 +90,8 @@ uint8_t AnsiIndex(uint8_t pc_colour) {
   return static_cast<uint8_t>((pc_colour & 8) | (pc_colour & 1) << 2 | (pc_colour & 2) | (pc_colour & 4) >> 2);
 }
 
-Renderer::Renderer(ColourMode mode, Family family, Glyphs glyphs) : mode_(mode), family_(family), glyphs_(glyphs) {}
+Renderer::Renderer(ColourMode mode, const Profile& profile, Glyphs glyphs)
+    : mode_(mode), profile_(&profile), glyphs_(glyphs) {}
 
 char AsciiGlyph(uint8_t ch) {
   if (ch >= 0x20 && ch < 0x7F) return static_cast<char>(ch);
@@ -155,35 +150,22 @@ void Renderer::RenderPalette(const Screen& s, std::string& out) {
   if (mode_ != ColourMode::kPalette) return;
   std::array<uint32_t, 16> palette{};
   for (uint8_t c = 0; c < 16; ++c) palette[AnsiIndex(c)] = DacColour(s.dac, c);
-  bool open = false, sent = false;
+  const bool joined = profile_->palette == PaletteDialect::kOscJoined;
+  bool sent = false;
   for (int t = 0; t < 16; ++t) {
     uint32_t rgb = palette[static_cast<size_t>(t)];
     if (palette_valid_ && rgb == palette_sent_[static_cast<size_t>(t)]) continue;
-    sent = true;
-    if (family_ == Family::kLinux) {
-      out += seq::kConsoleSetPaletteEntry;
-      out += "0123456789abcdef"[t];
-      AppendHex2(out, Red(rgb));
-      AppendHex2(out, Green(rgb));
-      AppendHex2(out, Blue(rgb));
-      continue;
+    if (!joined) {
+      AppendPaletteEntry(out, *profile_, t, rgb);
+    } else {
+      out += sent ? ";" : seq::kSetPaletteEntry;
+      out += std::to_string(t) + ";";
+      AppendRgb(out, rgb);
     }
-    if (open)
-      out += ';';
-    else
-      out += seq::kSetPaletteEntry;
-    AppendNumber(out, t);
-    out += ";rgb:";
-    AppendHex2(out, Red(rgb));
-    out += '/';
-    AppendHex2(out, Green(rgb));
-    out += '/';
-    AppendHex2(out, Blue(rgb));
-    open = family_ == Family::kRxvt;
-    if (!open) out += seq::kSt;
+    sent = true;
   }
-  if (open) out += seq::kSt;
-  if (sent && family_ != Family::kLinux) out += seq::kPaletteTrailer;
+  if (sent && joined) out += seq::kSt;
+  if (sent && profile_->palette != PaletteDialect::kConsole) out += seq::kPaletteTrailer;
   palette_sent_ = palette;
   palette_valid_ = true;
 }
@@ -192,6 +174,7 @@ void Renderer::AppendColour(std::string& out, uint32_t key, bool background) con
   switch (mode_) {
     case ColourMode::kPalette:
     case ColourMode::k16:
+      if (key >= 8 && profile_->bright == BrightDialect::kBold) key &= 7;  // bold makes it bright
       AppendNumber(out, static_cast<int>((key < 8 ? (background ? 40 : 30) : (background ? 100 : 90)) + (key & 7)));
       return;
     case ColourMode::k256:
@@ -274,12 +257,21 @@ void Renderer::AppendSgr(const Cell& want, std::string& out) {
   auto add = [&sgr] {
     if (!sgr.empty()) sgr += ';';
   };
+  const bool bold = profile_->bright == BrightDialect::kBold && want.fg != kAny && want.fg >= 8 &&
+                    (mode_ == ColourMode::kPalette || mode_ == ColourMode::k16);
+  // The oldest terminals have no SGR 22: bold goes off only with everything else.
+  if (want.fg != kAny && sgr_bold_ && !bold) sgr_valid_ = false;
   if (!sgr_valid_) {
     sgr += '0';  // from a known state: all attributes off
     sgr_fg_ = kAny;
     sgr_bg_ = kAny;
-    sgr_blink_ = false;
+    sgr_blink_ = sgr_bold_ = false;
     sgr_valid_ = true;
+  }
+  if (bold && !sgr_bold_) {
+    add();
+    sgr += '1';
+    sgr_bold_ = true;
   }
   if (want.fg != kAny && want.fg != sgr_fg_) {
     add();
@@ -307,28 +299,17 @@ void Renderer::RenderCursor(const Screen& s, std::string& out) {
   MoveTo(out, std::min<int>(s.cursor_row0, pc::kRows - 1), std::min<int>(s.cursor_column0, pc::kColumns - 1));
   int style = end - start >= 2 ? 1 : 0;  // a block, or the underline
   if (style != cursor_style_) {
-    if (family_ == Family::kLinux)
-      out += style ? seq::kConsoleBlockCursor : seq::kConsoleUnderlineCursor;
-    else
-      out += style ? seq::kBlockCursor : seq::kUnderlineCursor;
+    switch (profile_->cursor) {
+      case CursorDialect::kNone: break;
+      case CursorDialect::kDecscusr: out += style ? seq::kBlockCursor : seq::kUnderlineCursor; break;
+      case CursorDialect::kConsole: out += style ? seq::kConsoleBlockCursor : seq::kConsoleUnderlineCursor; break;
+    }
     cursor_style_ = style;
   }
   if (cursor_visible_ != 1) {
     out += seq::kShowCursor;
     cursor_visible_ = 1;
   }
-}
-
-std::string RestoreSequence(const Changes& changes) {
-  std::string out;
-  if (changes.palette) out += changes.family == Family::kLinux ? seq::kConsoleResetPalette : seq::kResetPalette;
-  out += seq::kResetAttributes;
-  out += changes.family == Family::kLinux ? seq::kConsoleDefaultCursor : seq::kDefaultCursor;
-  out += seq::kShowCursor;
-  out += seq::kBracketedPasteOff;
-  out += seq::kKeypadNumeric;
-  out += seq::kMetaSendsEscapeOff;
-  return out;
 }
 
 }  // namespace terminal

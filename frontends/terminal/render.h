@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "frontends/terminal/keys.h"
+#include "frontends/terminal/profile.h"
 #include "platform/pc.h"
 
 namespace terminal {
@@ -24,8 +24,8 @@ inline constexpr std::string_view kDefaultCursor = "\x1b[0 q";
 // The Linux console sets its cursor by size instead.
 inline constexpr std::string_view kConsoleBlockCursor = "\x1b[?6c", kConsoleUnderlineCursor = "\x1b[?2c";
 inline constexpr std::string_view kConsoleDefaultCursor = "\x1b[?0c";
-inline constexpr std::string_view kSetPaletteEntry = "\x1b]4;";  // index;rgb:rr/gg/bb, then kSt
-inline constexpr std::string_view kResetPalette = "\x1b]104\x1b\\";
+inline constexpr std::string_view kSetPaletteEntry = "\x1b]4;";      // index;rgb:rr/gg/bb, then kSt
+inline constexpr std::string_view kResetPaletteEntry = "\x1b]104;";  // index, then kSt
 // The Linux console's own palette commands: ESC ] P, the colour's hex digit, rrggbb.
 inline constexpr std::string_view kConsoleSetPaletteEntry = "\x1b]P", kConsoleResetPalette = "\x1b]R";
 // xterm 379 applies a palette change only once more output follows it: this does nothing else.
@@ -33,29 +33,9 @@ inline constexpr std::string_view kPaletteTrailer =
     "\x1b"
     "7\x1b"
     "8";
-// The keypad sends sequences, not digits; st 0.9 sends its Insert and Delete keys right only so.
-inline constexpr std::string_view kKeypadApplication = "\x1b=", kKeypadNumeric = "\x1b>";
-// xterm sends Alt as ESC and the key, not as the eighth bit.
-inline constexpr std::string_view kMetaSendsEscapeOn = "\x1b[?1036h", kMetaSendsEscapeOff = "\x1b[?1036l";
-inline constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h", kBracketedPasteOff = "\x1b[?2004l";
-inline constexpr std::string_view kQueryPaletteEntry0 = "\x1b]4;0;?\x1b\\";
 inline constexpr std::string_view kQueryDeviceAttributes = "\x1b[c";
 }  // namespace seq
 
-// What the front end changed on the terminal, and so must undo on every way out.
-struct Changes {
-  Family family = Family::kXterm;
-  bool palette = false;  // the terminal's palette follows the DAC
-};
-// The bytes that undo the changes: the same for an orderly end, a signal or a crash.
-std::string RestoreSequence(const Changes& changes);
-
-enum class ColourMode {
-  kPalette,     // cells in indexed colours 0-15; the terminal's palette follows the DAC (OSC 4)
-  kTrueColour,  // every cell in 24-bit colour from the DAC
-  k256,         // nearest colours of the 256-colour cube
-  k16,          // nearest of the 16 standard colours
-};
 const char* ModeName(ColourMode mode);
 
 // What the machine shows: cells, DAC and cursor.
@@ -79,7 +59,7 @@ class Renderer {
  public:
   // In a code set other than UTF-8 or code page 437 cells are drawn in plain ASCII,
   // since UTF-8 bytes such as 0x9B would act as controls there.
-  Renderer(ColourMode mode, Family family, Glyphs glyphs = Glyphs::kUtf8);
+  Renderer(ColourMode mode, const Profile& profile, Glyphs glyphs = Glyphs::kUtf8);
   // Appends the bytes that bring the terminal from what it shows to the screen s.
   void Render(const Screen& s, std::string& out);
   // The terminal shows something unknown (start, resize): the next Render repaints all.
@@ -105,14 +85,14 @@ class Renderer {
   void MoveTo(std::string& out, int row0, int column0);
 
   ColourMode mode_;
-  Family family_;
+  const Profile* profile_;
   Glyphs glyphs_;
   std::array<Cell, pc::kColumns * pc::kRows> shown_{};
   bool cells_valid_ = false;
   std::array<uint32_t, 16> palette_sent_{};  // kPalette: RGB of each terminal colour 0-15
   bool palette_valid_ = false;
   uint32_t sgr_fg_ = kAny, sgr_bg_ = kAny;  // the terminal's current colours
-  bool sgr_blink_ = false, sgr_valid_ = false;
+  bool sgr_blink_ = false, sgr_bold_ = false, sgr_valid_ = false;
   int row0_ = -1, column0_ = -1;  // the terminal's cursor; -1 when unknown
   int cursor_visible_ = -1;       // -1 unknown
   int cursor_style_ = -1;

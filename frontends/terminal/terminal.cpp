@@ -43,9 +43,14 @@ struct State {
   int out = 1;  // written without blocking, so a slow terminal costs frames, not time
   bool own_out = false;
   termios saved{};
-  Family family = Family::kXterm;
+  Changes changes;                        // the profile, and what the terminal had before
   ColourMode fallback = ColourMode::k16;  // the best mode that needs no palette changes
-  bool palette = false;                   // the terminal's palette follows the DAC
+  // The start fades the terminal's own colours with the DAC, over what the shell
+  // showed, until the program draws something or the DAC is black.
+  bool fading = false;
+  std::array<uint8_t, pc::kScreenBytes> opening_cells{};
+  int opening_brightness = 0;
+  winsize asked_from{};  // the size before the front end asked for 80x25; 0 when it did not
   std::optional<Renderer> renderer;
   std::optional<KeyDecoder> decoder;
   std::string pending;  // rendered, not yet taken by the terminal
@@ -64,7 +69,7 @@ struct State {
 State g;
 
 // What a crash writes on its way out: only async-signal-safe work is possible there.
-char g_emergency[256];
+char g_emergency[2048];
 size_t g_emergency_length = 0;
 int g_emergency_in = 0, g_emergency_out = 1;
 termios g_emergency_termios{};
@@ -133,11 +138,9 @@ void ApplyRawMode() {
   tcsetattr(g.in, TCSANOW, &raw);
 }
 
-Changes CurrentChanges() { return {g.family, g.palette}; }
-
-// Writes what the terminal takes now; with a timeout, waits up to it for the rest.
-void Flush(int timeout_ms) {
-  uint64_t give_up = MonotonicNanos() + static_cast<uint64_t>(std::max(timeout_ms, 0)) * 1000000u;
+// Writes what the terminal takes now, and waits up to the deadline (monotonic
+// nanoseconds; 0: none) for the rest.
+void Flush(uint64_t give_up = 0) {
   while (!g.pending.empty() && !g.hung_up) {
     ssize_t n = write(g.out, g.pending.data(), g.pending.size());
     if (n > 0) {
@@ -158,15 +161,56 @@ void Flush(int timeout_ms) {
   }
 }
 
+void Redraw();
+
+// One step of the start's fade: the terminal's own colours at the DAC's brightness.
+// Over once the program has drawn or the DAC has gone black.
+bool DrawFade() {
+  const uint8_t* dac = pc::Dac();
+  int brightness = *std::max_element(dac, dac + pc::kDacBytes);
+  if (brightness == 0 || !std::equal(g.opening_cells.begin(), g.opening_cells.end(), pc::TextMemory())) {
+    g.fading = false;
+    return false;
+  }
+  auto scaled = [&](const std::string& value) {
+    uint32_t rgb = ParseColourValue(value).value_or(0), out = 0;
+    for (int shift = 16; shift >= 0; shift -= 8)
+      out |= ((rgb >> shift & 0xFF) * static_cast<uint32_t>(brightness) / static_cast<uint32_t>(g.opening_brightness))
+             << shift;
+    return out;
+  };
+  std::string out;
+  for (int i = 0; i < 16; ++i)
+    AppendPaletteEntry(out, *g.changes.profile, i, scaled(g.changes.found.entries[static_cast<size_t>(i)]));
+  for (auto [number, value] : {std::pair{10, &g.changes.found.foreground}, {11, &g.changes.found.background}}) {
+    out += "\x1b]" + std::to_string(number) + ";";
+    AppendRgb(out, scaled(*value));
+    out += seq::kSt;
+  }
+  g.pending += out;
+  g.pending += seq::kPaletteTrailer;
+  return true;
+}
+
 void Draw() {
+  if (g.hung_up) return;
+  if (g.fading) {
+    if (DrawFade()) {
+      g.dirty = false;
+      if (pc::DacWrites() != g.drawn_dac_writes) ++g.loads_drawn;
+      g.drawn_dac_writes = pc::DacWrites();
+      return Flush();
+    }
+    Redraw();  // the fade is over: the program's picture, from a cleared terminal
+  }
   g.dirty = false;
-  if (g.too_small || g.hung_up) return;
+  if (g.too_small) return;
   size_t before = g.pending.size();
   g.renderer->Render(MachineScreen(), g.pending);
   if (g.pending.size() > before) ++g.stats.frames;
   if (pc::DacWrites() != g.drawn_dac_writes) ++g.loads_drawn;
   g.drawn_dac_writes = pc::DacWrites();
-  Flush(0);
+  Flush();
 }
 
 void ClearScreen() {
@@ -182,35 +226,51 @@ void Redraw() {
   bool small = ioctl(g.out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 &&
                (ws.ws_col < pc::kColumns || ws.ws_row < pc::kRows);
   g.renderer->Invalidate();
-  if (small && g.palette) g.pending += g.family == Family::kLinux ? seq::kConsoleResetPalette : seq::kResetPalette;
+  g.fading = false;
+  if (small) g.pending += ColoursBack(g.changes);  // the notice in the terminal's own colours
   ClearScreen();
   g.too_small = small;
   if (small) {
     g.pending += seq::kShowCursor;
     g.pending += "This program needs a terminal of at least 80x25 characters; this one has ";
-    g.pending += std::to_string(ws.ws_col) + "x" + std::to_string(ws.ws_row) + ".\r\nPlease make it larger.";
-    Flush(0);
+    g.pending += std::to_string(ws.ws_col) + "x" + std::to_string(ws.ws_row) +
+                 ".\r\nPlease make the window larger: drag its corner, or use the terminal's own size setting.";
+    Flush();
   } else {
     g.dirty = true;
   }
 }
 
-void RestoreModes() {
-  g.pending += RestoreSequence(CurrentChanges());
-  Flush(kExitFlushMillis);
+// xterm's window operation: resize the text area.
+std::string WindowSize(int rows, int columns) {
+  return std::string(seq::kCsi) + "8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
+}
+
+uint64_t ExitDeadline() { return MonotonicNanos() + uint64_t{kExitFlushMillis} * 1000000u; }
+
+void RestoreModes(uint64_t deadline) {
+  g.pending += RestoreSequence(g.changes);
+  Flush(deadline);
   tcflush(g.in, TCIFLUSH);
   tcsetattr(g.in, TCSANOW, &g.saved);
 }
 
-// Ctrl-Z from outside (the key itself is a key): give the terminal back while stopped.
+// What start sets and resume sets again: raw input and the profile's modes.
+void EnterModes() {
+  ApplyRawMode();
+  g.pending += ModesOn(g.changes);
+}
+
+// Ctrl-Z from outside (the key itself is a key): give the terminal back while stopped,
+// with the shell's lines below the picture.
 void Suspend() {
-  RestoreModes();
+  g.pending += std::string(seq::kCsi) + std::to_string(pc::kRows) + "H\r\n";
+  RestoreModes(ExitDeadline());
   raise(SIGSTOP);
 }
 
 void Resume() {
-  ApplyRawMode();
-  g.pending += seq::kBracketedPasteOn;
+  EnterModes();
   Redraw();
 }
 
@@ -267,7 +327,7 @@ class TerminalFrontend final : public pc::Frontend {
 
   void Present() override {
     if (!g.open) return;
-    Flush(0);
+    Flush();
     if (!g.pending.empty()) {
       // The terminal is behind: this frame is dropped, and the newest state is
       // drawn once it catches up, so a fade keeps its pace and ends where it should.
@@ -294,7 +354,7 @@ class TerminalFrontend final : public pc::Frontend {
       pollfd fds[3] = {{g.in, POLLIN, 0}, {pc::SignalFd(), POLLIN, 0}, {g.pending.empty() ? -1 : g.out, POLLOUT, 0}};
       int ready = ppoll(fds, 3, timeout_ptr, nullptr);
       if (ready > 0) {
-        if (fds[2].revents) Flush(0);
+        if (fds[2].revents) Flush();
         if ((fds[1].revents & POLLIN) && HandleSignals()) return;
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadInput();
       }
@@ -313,7 +373,7 @@ class TerminalFrontend final : public pc::Frontend {
 
   void Bell() override {
     g.pending += '\a';
-    Flush(0);
+    Flush();
   }
 
   [[noreturn]] void End(int status) override {
@@ -325,27 +385,24 @@ class TerminalFrontend final : public pc::Frontend {
 TerminalFrontend g_frontend;
 
 // Sends queries, then the device-attributes query that every terminal answers, and
-// collects what arrives until that answer (or the timeout). Returns the colour
-// value of a palette-entry-0 answer that came before it, empty for none. Answers are
-// no keys; typing among them is kept for the program.
-std::string AskPaletteEntry0(std::string_view queries, uint64_t timeout_us) {
+// collects what arrives until that answer (or the timeout). Answers are no keys;
+// typing among them is kept for the program.
+std::string Ask(std::string_view queries, uint64_t timeout_us) {
   g.pending += queries;
   g.pending += seq::kQueryDeviceAttributes;
-  Flush(static_cast<int>(timeout_us / 1000));
-  std::string answers;
   uint64_t give_up = MonotonicNanos() + timeout_us * 1000;
-  size_t attributes = std::string::npos;
+  Flush(give_up);
+  std::string answers;
   for (;;) {
     // The device attributes answer: ESC [ ? digits and semicolons, c.
-    for (size_t at = answers.find("\x1b[?"); at != std::string::npos; at = answers.find("\x1b[?", at + 1)) {
+    bool answered = false;
+    for (size_t at = answers.find("\x1b[?"); at != std::string::npos && !answered;
+         at = answers.find("\x1b[?", at + 1)) {
       size_t end = answers.find_first_not_of("0123456789;", at + 3);
-      if (end != std::string::npos && answers[end] == 'c') {
-        attributes = at;
-        break;
-      }
+      answered = end != std::string::npos && answers[end] == 'c';
     }
     uint64_t now = MonotonicNanos();
-    if (attributes != std::string::npos || now >= give_up) break;
+    if (answered || now >= give_up) break;
     pollfd p{g.in, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>((give_up - now) / 1000000u) + 1) <= 0) continue;
     char buf[512];
@@ -356,54 +413,30 @@ std::string AskPaletteEntry0(std::string_view queries, uint64_t timeout_us) {
       break;
   }
   g.decoder->Feed(answers, Micros());
-  constexpr std::string_view kAnswer = "\x1b]4;0;";
-  size_t osc = answers.rfind(kAnswer, attributes);
-  if (osc == std::string::npos) return {};
-  size_t start = osc + kAnswer.size();
-  size_t end = answers.find_first_of("\x1b\a", start);
-  return end == std::string::npos ? std::string{} : answers.substr(start, end - start);
-}
-
-// "rgb:RRRR/GGGG/BBBB" (1 to 4 hex digits a component) as 8-bit components.
-std::optional<uint32_t> ParseColourValue(std::string_view value) {
-  if (!value.starts_with("rgb:")) return std::nullopt;
-  value.remove_prefix(4);
-  uint32_t rgb = 0;
-  for (int c = 0; c < 3; ++c) {
-    size_t end = c < 2 ? value.find('/') : value.size();
-    if (end == std::string_view::npos || end == 0 || end > 4) return std::nullopt;
-    unsigned v = 0;
-    for (char h : value.substr(0, end)) {
-      int d = h >= '0' && h <= '9'   ? h - '0'
-              : h >= 'a' && h <= 'f' ? h - 'a' + 10
-              : h >= 'A' && h <= 'F' ? h - 'A' + 10
-                                     : -1;
-      if (d < 0) return std::nullopt;
-      v = v * 16 + static_cast<unsigned>(d);
-    }
-    unsigned max = (1u << (4 * end)) - 1;
-    rgb = rgb << 8 | (v * 255 + max / 2) / max;
-    value.remove_prefix(std::min(value.size(), end + 1));
-  }
-  return rgb;
+  return answers;
 }
 
 // A terminal whose palette follows the DAC must both answer a palette query and
 // apply a change: konsole 22.12 answers but ignores every change. So entry 0 is
 // set to a test colour and read back, then set back to what it was.
 bool ProbePalette(uint64_t timeout_us) {
-  // The Linux console answers no palette query, and always applies its own commands.
-  if (g.family == Family::kLinux) return true;
-  std::string original = AskPaletteEntry0(seq::kQueryPaletteEntry0, timeout_us);
+  const std::string& original = g.changes.found.entries[0];
   std::optional<uint32_t> before = ParseColourValue(original);
   if (!before) return false;
   uint32_t test = *before == 0x010203 ? 0x040506 : 0x010203;
-  char set[32];
-  std::snprintf(set, sizeof set, "\x1b]4;0;rgb:%02x/%02x/%02x\x1b\\", test >> 16, test >> 8 & 0xFF, test & 0xFF);
-  std::optional<uint32_t> after =
-      ParseColourValue(AskPaletteEntry0(std::string(set) + std::string(seq::kQueryPaletteEntry0), timeout_us));
-  g.pending += "\x1b]4;0;" + original + std::string(seq::kSt);
-  return after == test;
+  std::string set;
+  AppendPaletteEntry(set, *g.changes.profile, 0, test);
+  Found after;
+  ReadFound(Ask(set + "\x1b]4;0;?" + std::string(seq::kSt), timeout_us), after);
+  g.pending += std::string(seq::kSetPaletteEntry) + "0;" + original + std::string(seq::kSt);
+  return ParseColourValue(after.entries[0]) == test;
+}
+
+// Whether the terminal's own colours can fade at the start: every one of them known.
+bool CanFade() {
+  const Found& f = g.changes.found;
+  return g.changes.palette && g.changes.profile->palette != PaletteDialect::kConsole && !f.foreground.empty() &&
+         !f.background.empty() && std::none_of(f.entries.begin(), f.entries.end(), [](auto& e) { return e.empty(); });
 }
 
 ColourMode FallbackMode(const char* term, const char* colorterm) {
@@ -424,7 +457,7 @@ void WriteStats() {
 }
 
 void PrepareEmergency() {
-  std::string text = RestoreSequence(CurrentChanges()) + "\r\n";
+  std::string text = RestoreSequence(g.changes) + "\r\n";
   g_emergency_length = std::min(text.size(), sizeof g_emergency);
   std::memcpy(g_emergency, text.data(), g_emergency_length);
   g_emergency_in = g.in;
@@ -491,11 +524,15 @@ bool Open(const Options& options, std::string& error) {
       g.own_out = true;
     }
   }
-  g.family = FamilyFromTerm(options.term);
+  const Profile& profile = options.profile ? *options.profile : ProfileForTerm(options.term);
+  const Glyphs glyphs = profile.glyphs.value_or(options.glyphs);
+  g.changes = Changes{};
+  g.changes.profile = &profile;
   g.stats_path = options.stats_path ? options.stats_path : "";
-  g.decoder.emplace(g.family, options.glyphs);
+  g.decoder.emplace(profile.keys, glyphs);
   g.pending.clear();
-  g.dirty = g.too_small = g.hung_up = g.lamps_changed = g.palette = false;
+  g.dirty = g.too_small = g.hung_up = g.lamps_changed = g.fading = false;
+  g.asked_from = {};
   g.stats = {};
   g.stats_scans.clear();
   g.clock.Restart();
@@ -503,35 +540,57 @@ bool Open(const Options& options, std::string& error) {
   g.loads_drawn = 0;
 
   ApplyRawMode();
-  g.renderer.emplace(ColourMode::k16, g.family, options.glyphs);
+  g.renderer.emplace(ColourMode::k16, profile, glyphs);
   PrepareEmergency();
   InstallHandlers();
   g.open = true;
 
-  g.fallback = FallbackMode(options.term, options.colorterm);
-  g.palette = ProbePalette(options.answer_timeout_us);
-  g.renderer->SetMode(g.palette ? ColourMode::kPalette : g.fallback);
+  // What the terminal has now, so the way out puts back exactly that.
+  if (std::string queries = FoundQueries(profile); !queries.empty())
+    ReadFound(Ask(queries, options.answer_timeout_us), g.changes.found);
+  g.fallback = profile.colours.value_or(FallbackMode(options.term, options.colorterm));
+  if (profile.colours)
+    g.changes.palette = *profile.colours == ColourMode::kPalette;
+  else if (profile.palette != PaletteDialect::kNone)
+    g.changes.palette = profile.answers ? ProbePalette(options.answer_timeout_us) : true;
+  g.renderer->SetMode(g.changes.palette ? ColourMode::kPalette : g.fallback);
   g.stats.mode = g.renderer->mode();
-  PrepareEmergency();
 
   char leds = 0;
   g.has_lamps = ioctl(g.in, KDGETLED, &leds) == 0;
 
-  g.pending += seq::kKeypadApplication;
-  g.pending += seq::kMetaSendsEscapeOn;
-  g.pending += seq::kBracketedPasteOn;  // bracketed paste: pasted text cannot act as keys
-  Redraw();
-  Flush(0);
+  winsize ws{};
+  if (profile.window_ops && ioctl(g.out, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 &&
+      (ws.ws_col < pc::kColumns || ws.ws_row < pc::kRows)) {
+    // Where the terminal allows it, it grows to fit; the way out gives the size back.
+    g.asked_from = ws;
+    g.pending += WindowSize(std::max<int>(ws.ws_row, pc::kRows), std::max<int>(ws.ws_col, pc::kColumns));
+  }
+  EnterModes();
+  g.opening_brightness = *std::max_element(pc::Dac(), pc::Dac() + pc::kDacBytes);
+  if (CanFade() && g.opening_brightness > 0) {
+    // The shell's text stays, its colours darkening with the DAC's.
+    g.fading = g.dirty = g.changes.colours = true;
+    std::copy_n(pc::TextMemory(), pc::kScreenBytes, g.opening_cells.begin());
+    g.pending += seq::kHideCursor;
+  } else {
+    Redraw();
+  }
+  PrepareEmergency();
+  Flush();
   pc::InstallFrontend(&g_frontend);
   return true;
 }
 
 void Close() {
   if (!g.open) return;
-  Flush(kExitFlushMillis);
+  // One deadline for the whole way out, however many writes it takes.
+  const uint64_t deadline = ExitDeadline();
+  Flush(deadline);
+  if (g.fading) Redraw();  // the program ends before its start's fade did
   if (!g.too_small && !g.hung_up) {
     Draw();
-    if (g.palette) {
+    if (g.changes.palette) {
       // The palette goes back to the terminal's own; the final screen is redrawn in
       // colours that do not depend on it, so it stays as it was.
       g.renderer->SetMode(ColourMode::kTrueColour);
@@ -541,7 +600,8 @@ void Close() {
     g.pending += std::string(seq::kCsi) + std::to_string(std::min<int>(pc::CursorRow0(), pc::kRows - 1) + 1) + ";" +
                  std::to_string(std::min<int>(pc::CursorColumn0(), pc::kColumns - 1) + 1) + "H";
   }
-  RestoreModes();
+  if (g.asked_from.ws_row > 0) g.pending += WindowSize(g.asked_from.ws_row, g.asked_from.ws_col);
+  RestoreModes(deadline);
   if (!g.stats_path.empty()) WriteStats();
   g_emergency_length = 0;                              // nothing left to undo on a later crash
   if (g.lamps_changed) ioctl(g.in, KDSETLED, 0xFFul);  // above 7: the lamps show the keyboard's state again

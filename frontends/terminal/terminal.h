@@ -11,9 +11,10 @@ namespace terminal {
 struct Options {
   int in_fd = 0;
   int out_fd = 1;
-  const char* term = nullptr;       // TERM
-  const char* colorterm = nullptr;  // COLORTERM
-  Glyphs glyphs = Glyphs::kUtf8;    // from the locale's code set
+  const char* term = nullptr;        // TERM
+  const char* colorterm = nullptr;   // COLORTERM
+  Glyphs glyphs = Glyphs::kUtf8;     // from the locale's code set
+  const Profile* profile = nullptr;  // the kind of terminal; null: the one TERM names
   // Where Close writes the colour mode, the byte counts and the scan codes of the keys
   // that have no character (QUARVEL_TERMINAL_STATS), for the real-terminal matrix;
   // nowhere when null.

@@ -1,15 +1,21 @@
 // quarvel-apply in a real terminal (tmux, 80x25), used the way a person would:
 // keys in, the pane read back with its colours, exit status and terminal state.
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/hung_sound_server.h"
@@ -176,6 +182,59 @@ TEST(TerminalE2eNoTty, RefusesToRunWithoutATerminal) {
   close(pipe_fds[0]);
   close(master);
   close(slave);
+}
+
+// With a display and no session bus, the sound's start-up would have the D-Bus library
+// launch a bus (dbus-launch --autolaunch, looked up on PATH where it is not installed)
+// that outlives the program. A stand-in on PATH notes any call and leaves a process
+// behind as the real one does; after the program no process of its session is left.
+TEST(TerminalProgram, StartsNothingThatOutlivesIt) {
+  char dir[] = "/tmp/quarvel-bus-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string launcher = std::string(dir) + "/dbus-launch", marker = std::string(dir) + "/launched";
+  if (FILE* f = std::fopen(launcher.c_str(), "w")) {
+    std::fprintf(f, "#!/bin/sh\ntouch '%s'\nsleep 30 &\nexit 1\n", marker.c_str());
+    std::fclose(f);
+  }
+  chmod(launcher.c_str(), 0755);
+  winsize ws{};
+  ws.ws_col = 80;
+  ws.ws_row = 25;
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("PATH", (std::string(dir) + ":" + std::getenv("PATH")).c_str(), 1);
+    setenv("DISPLAY", ":99999", 1);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    unsetenv("XDG_RUNTIME_DIR");
+    execl(kBinary, kBinary, nullptr);
+    _exit(127);
+  }
+  // Its output read for a while (the sound starts beside the title), then the terminal closes.
+  char buf[4096];
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+       std::chrono::steady_clock::now() < until;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0 && read(master, buf, sizeof buf) <= 0) break;
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(access(marker.c_str(), F_OK) != 0) << "a session bus was launched";
+  std::string left;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string state;
+    int ppid = 0, group = 0, session = 0;
+    fields >> state >> ppid >> group >> session;
+    if (session == pid) left += entry.path().filename().string() + " ";
+  }
+  EXPECT_EQ(left, "") << "processes of the program's session left running";
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -71,6 +71,7 @@ TEST(TerminalFrontend, ChoosesTheColourModeFromTheTerminalsAnswers) {
     EXPECT_EQ(terminal::CurrentStats().mode, c.mode) << c.term;
     terminal::Close();
     // The test colour is taken back, whatever the terminal did with it.
+    t.Drained();
     if (c.palette) {
       EXPECT_EQ(t.State().entries, FakeTerminal::InitialModel().entries);
     }

@@ -47,9 +47,16 @@ TERMINALS = {
     # A terminal that reads code page 437 itself, as the locale tells the program.
     "pterm (CP437)": (["pterm", "-cs", "CP437", "-geometry", "80x25+0+0", "-fn", "client:" + FONT + " 11", "-e"],
                       {"LC_ALL": "en_US.IBM437"}),
+    "mlterm": (["mlterm", "-g", "80x25+0+0", "-w", "15", "-e"], {"HOME": "@DIR@"}),
     # tmux's status line would take the 25th row.
     "tmux in xterm": (XTERM + ["tmux", "-f", "@CONF@", "new-session"], {}),
     "screen in xterm": (XTERM + ["screen", "-c", "/dev/null"], {}),
+}
+
+# Settings a terminal is started with, in its home (the run's directory): how the
+# README says to free the F-keys a terminal keeps for itself.
+HOME_FILES = {
+    "mlterm": {".mlterm/key": "UNUSED=HSPLIT_SCREEN\n"},  # Shift-F1 would split the window
 }
 
 # What degrades, known and accepted: shown in the table, not counted as a failure.
@@ -73,7 +80,32 @@ KEY_EXCEPTIONS = {
 }
 
 CHECKS = ["VGA colours", "fade in steps", "Down, Up", "keypad Enter", "Ins/Del in a field",
-          "Alt-x", "F-keys", "sane after exit"]
+          "Alt-x", "F-keys", "sane after exit", "modes, palette as found"]
+
+# Run in the terminal before and after the program: asks the state of every mode the
+# program touches (DECRQM) and the 16 palette entries (OSC 4), and writes the answers.
+# Before, it first sets a theme of the user's own (entry 1) and Alt as Escape, which
+# the program must leave as they are.
+QUERY = r"""
+import os, re, select, sys, termios, time, tty
+fd = os.open("/dev/tty", os.O_RDWR)
+saved = termios.tcgetattr(fd)
+tty.setraw(fd)
+try:
+    ask = "".join("\x1b[?%d$p" % m for m in (66, 1036, 2004, 25))
+    ask += "".join("\x1b]4;%d;?\x1b\\" % i for i in range(16))
+    first = "\x1b]4;1;rgb:12/34/56\x1b\\\x1b[?1036h" if sys.argv[2] == "set" else ""
+    os.write(fd, (first + ask + "\x1b[c").encode())
+    data, end = b"", time.time() + 3
+    while time.time() < end and not re.search(rb"\x1b\[\?[0-9;]*c", data):
+        if select.select([fd], [], [], 0.1)[0]:
+            data += os.read(fd, 4096)
+finally:
+    termios.tcsetattr(fd, termios.TCSANOW, saved)
+answers = re.findall(rb"\x1b\[\?[0-9;]*\$y|\x1b\]4;[0-9]+;[^\x07\x1b]*", data)
+with open(sys.argv[1], "w") as f:
+    f.write("\n".join(a.decode(errors="replace").replace("\x1b", "ESC") for a in answers) + "\n")
+"""
 
 
 class Run:
@@ -105,15 +137,24 @@ class Run:
         # Around the program: the terminal settings before and after it, its status,
         # then a line read back as a shell would, to show the terminal still works.
         wrapper = os.path.join(self.dir, "wrapper.sh")
+        with open(os.path.join(self.dir, "query.py"), "w") as f:
+            f.write(QUERY)
         with open(wrapper, "w") as f:
-            f.write("#!/bin/sh\ncd '%s'\necho \"TERM=$TERM COLORTERM=$COLORTERM\" > term\nstty -a > stty-before\n'%s'\necho $? > status\nstty -a > stty-after\n"
-                    "read line\necho \"$line\" > line\nsleep 600\n" % (self.dir, self.binary))
+            f.write("#!/bin/sh\ncd '%s'\necho \"TERM=$TERM COLORTERM=$COLORTERM\" > term\nstty -a > stty-before\n"
+                    "/usr/bin/python3 query.py found-before set\n'%s'\necho $? > status\n"
+                    "/usr/bin/python3 query.py found-after keep\nstty -a > stty-after\n"
+                    "read line\necho \"$line\" > line\nsleep 600\n"
+                    % (self.dir, self.binary))
         os.chmod(wrapper, 0o755)
         command, extra_env = TERMINALS[self.name]
         env = dict(self.env, **{k: self.dir if v == "@DIR@" else v for k, v in extra_env.items()})
         conf = os.path.join(self.dir, "tmux.conf")
         with open(conf, "w") as f:
             f.write("set -g status off\n")
+        for path, text in HOME_FILES.get(self.name, {}).items():
+            os.makedirs(os.path.dirname(os.path.join(self.dir, path)), exist_ok=True)
+            with open(os.path.join(self.dir, path), "w") as f:
+                f.write(text)
         argv = [conf if a == "@CONF@" else a for a in command] + [wrapper]
         env["TMUX_TMPDIR"] = self.dir  # a server of its own
         self.procs.append(subprocess.Popen(argv, env=env, cwd=self.dir, stdout=subprocess.DEVNULL,
@@ -325,6 +366,12 @@ def check(run):
     before, after = run.file("stty-before"), run.file("stty-after")
     line = (run.file("line") or "").strip()
     r["sane after exit"] = status == "0" and before is not None and before == after and line == "sane"
+    found_before, found_after = run.file("found-before"), run.file("found-after")
+    r["modes, palette as found"] = found_before is not None and found_before == found_after
+    if found_before != found_after:
+        changed = sorted(set((found_after or "").split("\n")) - set((found_before or "").split("\n")))
+        run.notes.append("changed by the run: " + " ".join(changed)[:300])
+    run.log("found before: " + " ".join((found_before or "").split()))
     stats = dict(w.split("=", 1) for w in (run.file("stats") or "").split() if "=" in w)
     # Alt-x, then F1, F5, F12 and Shift-F1, decoded as the PC's keys and typing nothing.
     # An Alt sent as the eighth bit never arrives as Alt-x.

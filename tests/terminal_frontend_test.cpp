@@ -41,6 +41,17 @@ void WriteText(int column0, int row0, const std::string& text, uint8_t attr) {
   }
 }
 
+// A child process with the front end open on t runs body, then exits (status 2: Open failed).
+pid_t OpenInChild(const FakeTerminal& t, void (*body)()) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  pc::Reset();
+  std::string error;
+  if (!terminal::Open(OptionsFor(t, "xterm-256color", nullptr), error)) _exit(2);
+  body();
+  _exit(0);
+}
+
 bool SameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag &&
          std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
@@ -216,39 +227,51 @@ TEST(TerminalFrontend, KeysBreakAndResize) {
   EXPECT_EQ(vt.Row(24).substr(0, 10), "bottom row");
 }
 
+// A terminal that stops reading costs frames, not time, and the newest state is drawn
+// once it reads again; one that never does holds the way out up for one deadline in all.
 TEST(TerminalFrontend, SlowTerminalCostsFramesNotTime) {
-  FakeTerminal t(false);
-  pc::Reset();
-  std::string error;
-  ASSERT_TRUE(terminal::Open(OptionsFor(t, "xterm-256color", "truecolor"), error)) << error;
-  screens::CopyScreen(screens::TitleScreen);
-  WaitFor(20000);
-  t.Drained();
+  for (bool stalled : {false, true}) {
+    SCOPED_TRACE(stalled ? "stalled to the end" : "slow");
+    FakeTerminal t(false);
+    pc::Reset();
+    std::string error;
+    ASSERT_TRUE(terminal::Open(OptionsFor(t, "xterm-256color", "truecolor"), error)) << error;
+    screens::CopyScreen(screens::TitleScreen);
+    WaitFor(20000);
+    t.Drained();
 
-  t.Pause(true);  // the terminal stops reading
-  presentation::InitPaletteUnit();
-  presentation::Palette start;
-  presentation::ReadPalette(start);
-  auto began = std::chrono::steady_clock::now();
-  presentation::FadeOut(start);
-  auto took = std::chrono::steady_clock::now() - began;
-  // 64 frames at 70 Hz; a fade that waited for the terminal would never end.
-  EXPECT_LT(took, std::chrono::milliseconds(3000));
-  EXPECT_GT(terminal::CurrentStats().frames_dropped, 0u);
-
-  t.Pause(false);
-  WaitFor(300000);
-  terminal::Close();
-  VtScreen vt;
-  vt.Feed(t.Drained());
-  // The final state is shown: black everywhere.
-  for (int row = 0; row < 25; ++row)
-    for (int col = 0; col < 80; ++col) {
-      if (vt.Glyph(row, col) != U' ') {
-        EXPECT_EQ(vt.Fg(row, col), 0u) << row << "," << col;
-      }
-      EXPECT_EQ(vt.Bg(row, col), 0u) << row << "," << col;
+    t.Pause(true);  // the terminal stops reading
+    presentation::InitPaletteUnit();
+    presentation::Palette start;
+    presentation::ReadPalette(start);
+    auto began = std::chrono::steady_clock::now();
+    presentation::FadeOut(start);
+    auto took = std::chrono::steady_clock::now() - began;
+    // 64 frames at 70 Hz; a fade that waited for the terminal would never end.
+    EXPECT_LT(took, std::chrono::milliseconds(3000));
+    EXPECT_GT(terminal::CurrentStats().frames_dropped, 0u);
+    if (stalled) {
+      began = std::chrono::steady_clock::now();
+      terminal::Close();
+      EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(3000));
+      t.Pause(false);
+      continue;
     }
+
+    t.Pause(false);
+    WaitFor(300000);
+    terminal::Close();
+    VtScreen vt;
+    vt.Feed(t.Drained());
+    // The final state is shown: black everywhere.
+    for (int row = 0; row < 25; ++row)
+      for (int col = 0; col < 80; ++col) {
+        if (vt.Glyph(row, col) != U' ') {
+          EXPECT_EQ(vt.Fg(row, col), 0u) << row << "," << col;
+        }
+        EXPECT_EQ(vt.Bg(row, col), 0u) << row << "," << col;
+      }
+  }
 }
 
 // Every mode and colour the front end changes goes back to what the terminal had:
@@ -333,14 +356,10 @@ TEST(TerminalFrontend, AsksForTheRowItLacksAndGivesItBack) {
 // on resume every mode start set is set again.
 TEST(TerminalFrontend, SuspendAndResumeSwitchEveryMode) {
   FakeTerminal t(false);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    pc::Reset();
-    std::string error;
-    if (!terminal::Open(OptionsFor(t, "xterm-256color", "truecolor"), error)) _exit(2);
+  pid_t pid = OpenInChild(t, [] {
     for (;;) WaitFor(100000);
-  }
+  });
+  ASSERT_GE(pid, 0);
   auto wait_for_modes = [&](int keypad, int alt, int paste) {
     for (int i = 0; i < 500; ++i) {
       auto m = t.State().modes;
@@ -365,40 +384,15 @@ TEST(TerminalFrontend, SuspendAndResumeSwitchEveryMode) {
   waitpid(pid, &status, 0);
 }
 
-// A terminal that has stopped reading holds the way out up for one deadline in all.
-TEST(TerminalFrontend, StalledTerminalHoldsTheExitForOneDeadline) {
-  FakeTerminal t(false);
-  pc::Reset();
-  std::string error;
-  ASSERT_TRUE(terminal::Open(OptionsFor(t, "xterm-256color", "truecolor"), error)) << error;
-  shell::CopyScreen(shell::TitleScreen);
-  WaitFor(20000);
-  t.Pause(true);
-  presentation::InitPaletteUnit();
-  presentation::Palette start;
-  presentation::ReadPalette(start);
-  presentation::FadeOut(start);
-  auto began = std::chrono::steady_clock::now();
-  terminal::Close();
-  auto took = std::chrono::steady_clock::now() - began;
-  EXPECT_LT(took, std::chrono::milliseconds(3000));
-  t.Pause(false);
-}
-
 #if defined(__SANITIZE_ADDRESS__)
 // A sanitizer's stop is a way out too: the terminal comes back as from a crash.
 TEST(TerminalFrontend, ASanitizerStopRestoresTheTerminal) {
   FakeTerminal t(true);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    pc::Reset();
-    std::string error;
-    if (!terminal::Open(OptionsFor(t, "xterm-256color", nullptr), error)) _exit(2);
+  pid_t pid = OpenInChild(t, [] {
     volatile char* bytes = new char[4];
     bytes[4] = 1;  // the sanitizer stops the program here
-    _exit(0);
-  }
+  });
+  ASSERT_GE(pid, 0);
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2);

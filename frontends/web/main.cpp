@@ -2,8 +2,6 @@
 #include <emscripten.h>
 #include <sys/stat.h>
 
-#include <string>
-
 #include "frontends/web/page.h"
 #include "platform/cp437.h"
 #include "platform/pc.h"
@@ -24,15 +22,17 @@ EMSCRIPTEN_KEEPALIVE int page_key(const char* code, const char* key, int mods, i
 // Whether keys wait in the BIOS buffer: the page's tests type at the program's pace.
 EMSCRIPTEN_KEEPALIVE int page_keys_waiting() { return pc::BiosKeyWaiting() ? 1 : 0; }
 
-// Row `row` (from 1) of the screen as UTF-8: the page takes its title from it.
-EMSCRIPTEN_KEEPALIVE const char* page_row_text(int row) {
-  static std::string text;
-  text.clear();
-  if (row < 1 || row > pc::kRows) return nullptr;
-  for (int column = 0; column < pc::kColumns; ++column)
-    cp437::AppendUtf8(text, cp437::ToUnicode(pc::TextMemory()[((row - 1) * pc::kColumns + column) * 2]));
-  return text.c_str();
+// The screen's cells (character, attribute), for the page's title and its text mirror.
+EMSCRIPTEN_KEEPALIVE const uint8_t* page_text_memory() { return pc::TextMemory(); }
+
+// Where the cursor is (row * 80 + column, from 0), or -1 while it is hidden.
+EMSCRIPTEN_KEEPALIVE int page_cursor() {
+  if (!pc::CursorVisible()) return -1;
+  return pc::CursorRow0() * pc::kColumns + pc::CursorColumn0();
 }
+
+// A code page 437 character as Unicode: the page shows the screen as text with it.
+EMSCRIPTEN_KEEPALIVE int page_unicode(int b) { return static_cast<int>(cp437::ToUnicode(static_cast<uint8_t>(b))); }
 
 }  // extern "C"
 

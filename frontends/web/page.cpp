@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 // What the page's script (page/page.js, handed in as Module.page) does for the program.
 // clang-format off
@@ -22,13 +23,30 @@ namespace {
 
 bool CursorBlinkOn(uint64_t now_us) { return (now_us / kBlinkMicros) % 2 == 0; }
 
+// The DOS prompt the program was started from, as the PC's screen showed it when the
+// program began: the start-up fades it out. The site's first frame (prompt.png) is
+// the same cells, drawn by the VGA renderer when the site is built.
+void ShowPrompt() {
+  uint8_t* text = pc::TextMemory();
+  for (int i = 0; i < pc::kColumns * pc::kRows; ++i) {
+    text[i * 2] = ' ';
+    text[i * 2 + 1] = 0x07;
+  }
+  const std::string_view prompt = QUARVEL_PROMPT;
+  for (size_t i = 0; i < prompt.size(); ++i) text[i * 2] = static_cast<uint8_t>(prompt[i]);
+  pc::SetCursorPosition(0, 1);
+  pc::SetCursorShape(pc::kCursorUnderline);
+}
+
 }  // namespace
 
 void Page::Run(void (*program)()) {
   pc::Reset();
+  ShowPrompt();
   clock_.Restart();
   dac_writes_ = pc::DacWrites();
   pc::InstallFrontend(this);
+  Present();
   program();
   pc::Terminate(0);
 }

@@ -13,11 +13,13 @@ class Music {
       if (!r.ok) throw new Error(`${playerUrl}: ${r.status}`);
       return r.arrayBuffer();
     });
+    this.player.catch(() => {});  // said when the sound is asked for
     this.context = null;
     this.node = null;
     this.waiting = [];
     this.listeners = [];
     this.started = null;  // when sound was asked for
+    this.failed = null;   // why the sound cannot start
   }
 
   // A command from the program: 'start' with the module's bytes, 'stop' or 'fade'.
@@ -33,13 +35,27 @@ class Music {
     }
   }
 
-  // Called on the user's first key (and every later one): starts the sound.
+  // Called on the user's first key (and every later one): starts the sound. It
+  // resolves once the audio context runs and rejects when it cannot.
   async on() {
+    if (this.failed) throw this.failed;
     if (this.context) {
-      if (this.context.state === 'suspended') this.context.resume();
+      if (this.context.state === 'suspended') await this.context.resume();
       return;
     }
     this.started = performance.now();
+    try {
+      await this.start();
+    } catch (e) {
+      this.failed = e;
+      throw e;
+    }
+  }
+
+  async start() {
+    if (typeof AudioContext !== 'function' || typeof AudioWorkletNode !== 'function') {
+      throw new Error('no audio worklets in this browser');
+    }
     try {
       this.context = new AudioContext({sampleRate: this.rate, latencyHint: 'interactive'});
     } catch (e) {

@@ -1,8 +1,9 @@
 // The forms the program saves. It writes them to its disk (a folder in the page's
-// memory) as on a PC; each one that appears or changes there is offered as a
-// download with its exact bytes, kept in the page's storage for the next visit
-// (and put back on the disk then), listed beside the screen, and packed with the
-// others into one zip named after the applicant's handle.
+// memory) as on a PC; each one that appears or changes there is kept in the page's
+// storage for the next visit (and put back on the disk then) and listed beside the
+// screen, for downloading one by one or packed into one zip named after the
+// applicant's handle. Nothing downloads by itself: a download panel would take the
+// keyboard from the program.
 'use strict';
 
 const kStorageKey = 'quarvel.forms';
@@ -15,16 +16,22 @@ class Forms {
   constructor(list, zipButton) {
     this.list = list;
     this.zipButton = zipButton;
+    this.keeps = storageWorks();
     this.files = this.load();  // name -> {bytes, saved}
     this.seen = new Map();     // name -> mtime on the disk
+    this.unsent = new Set();   // saved in this visit, not downloaded since
     this.lastSaved = null;
-    this.onSaved = null;       // (name, bytes) for tests and the benchmark
+    this.toUnicode = null;     // code page 437 to Unicode, once the program runs
+    this.onSaved = null;       // (name, bytes): the page's status line; tests and the benchmark
+    this.onStoreFailed = null;
+    this.onChange = [];        // () after every change of the list
     zipButton.addEventListener('click', () => this.downloadZip());
     this.show();
   }
 
   load() {
     const files = new Map();
+    if (!this.keeps) return files;
     try {
       const stored = JSON.parse(localStorage.getItem(kStorageKey) || '{}');
       for (const [name, f] of Object.entries(stored)) files.set(name, {bytes: fromBase64(f.bytes), saved: f.saved});
@@ -34,13 +41,16 @@ class Forms {
     return files;
   }
 
+  // False when the browser would not keep them (storage off or full).
   store() {
+    if (!this.keeps) return false;
     const out = {};
     for (const [name, f] of this.files) out[name] = {bytes: toBase64(f.bytes), saved: f.saved};
     try {
       localStorage.setItem(kStorageKey, JSON.stringify(out));
+      return true;
     } catch (e) {
-      console.warn('the forms could not be kept in this browser: download them');
+      return false;
     }
   }
 
@@ -65,11 +75,16 @@ class Forms {
       const bytes = fs.readFile(path);
       this.files.set(name, {bytes, saved: Date.now()});
       this.lastSaved = name;
-      this.store();
+      this.unsent.add(name);
+      const kept = this.store();
       this.show();
-      download(name, bytes);
-      if (this.onSaved) this.onSaved(name, bytes);
+      if (this.onSaved) this.onSaved(name, bytes, kept);
     }
+  }
+
+  download(name) {
+    download(name, this.files.get(name).bytes);
+    this.unsent.delete(name);
   }
 
   show() {
@@ -80,18 +95,19 @@ class Forms {
       const button = document.createElement('button');
       button.textContent = name;
       button.title = `Download ${name} again`;
-      button.addEventListener('click', () => download(name, this.files.get(name).bytes));
+      button.addEventListener('click', () => this.download(name));
       item.append(button);
       this.list.append(item);
     }
     this.zipButton.disabled = names.length === 0;
     this.zipButton.textContent = names.length ? `Download ${this.zipName()}` : 'No forms saved yet';
+    for (const f of this.onChange) f();
   }
 
   // The handle typed into the last saved form, as a file name.
   zipName() {
     const name = this.lastSaved && this.files.has(this.lastSaved) ? this.lastSaved : [...this.files.keys()].pop();
-    const handle = name ? aliasOf(this.files.get(name).bytes) : '';
+    const handle = name ? aliasOf(this.files.get(name).bytes, this.toUnicode) : '';
     return `${handle || 'YOURHANDLE'}.zip`;
   }
 
@@ -103,11 +119,24 @@ class Forms {
 
   downloadZip() {
     download(this.zipName(), this.zip());
+    this.unsent.clear();
   }
 }
 
-// The Alias field of a saved form, in the characters a file name may hold.
-function aliasOf(bytes) {
+function storageWorks() {
+  try {
+    localStorage.setItem('quarvel.probe', '1');
+    localStorage.removeItem('quarvel.probe');
+    return true;
+  } catch (e) {
+    return false;
+  }
+}
+
+// The Alias field of a saved form, in the characters a file name may hold: letters
+// with accents become their plain letter (é, ë: e), anything else outside ASCII's
+// letters and digits an underscore. `toUnicode` maps code page 437 to Unicode.
+function aliasOf(bytes, toUnicode) {
   const cells = [];
   for (let i = 0; i < bytes.length; ++i) {
     if (bytes[i] === 0x1b) {
@@ -119,9 +148,13 @@ function aliasOf(bytes) {
   const start = (kAliasRow - kFirstRow) * 80 + kAliasColumn - 1;
   let alias = '';
   for (const b of cells.slice(start, start + kAliasLength)) {
-    if (b === kPlaceholder) alias += ' ';
-    else if (/[A-Za-z0-9_.\- ]/.test(String.fromCharCode(b))) alias += String.fromCharCode(b);
-    else alias += '_';
+    if (b === kPlaceholder) {
+      alias += ' ';
+      continue;
+    }
+    const c = b < 0x80 ? String.fromCharCode(b) : toUnicode ? toUnicode(b) : '_';
+    const plain = c.normalize('NFD').replace(/[\u0300-\u036f]/g, '').replace('ß', 'ss');
+    alias += /^[A-Za-z0-9_.\- ]+$/.test(plain) ? plain : '_';
   }
   return alias.trim().replace(/\s+/g, '_').replace(/^\.+/, '');
 }

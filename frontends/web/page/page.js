@@ -1,61 +1,24 @@
-// The page around the program (quarvel.js): the screen, the keys, the clock, the
-// music and the saved forms. The program's front end (page.cpp) calls the
-// functions of `page` below; everything a test or the benchmark reads is in
+// The page around the program (quarvel.js): the keys, the clock, the music, the
+// saved forms and what the page says. The screen is screen.js's; the touch keys
+// touch.js's; the text mirror mirror.js's. The program's front end (page.cpp) calls
+// the functions of `page` below; everything a test or the benchmark reads is in
 // window.quarvel.
 'use strict';
 
-const kWidth = 720, kHeight = 400;  // the VGA text screen, shown as 4:3
-const kDisk = '/disk';               // where the program saves its forms
-const kRate = 49716;                 // the chip's rate, which the player makes
-const kTitleRow = 21;                // the title screen's welcome line: the page's title
+const kDisk = '/disk';  // where the program saves its forms
+const kRate = 49716;    // the chip's rate, which the player makes
+const kTitleRow = 21;   // the title screen's welcome line: the page's title
 
-const screen = document.getElementById('screen');
 const hint = document.getElementById('focus-hint');
 const soundHint = document.getElementById('sound-hint');
 const status = document.getElementById('status');
 
-// The program draws into a 720x400 canvas; the one on the page shows it sharp at any
-// size: each pixel repeated a whole number of times to at least the shown size, then
-// smoothed down to it, so every scan line has the same weight.
-const vga = document.createElement('canvas');
-vga.width = kWidth;
-vga.height = kHeight;
-// Read back by tests; kept in memory rather than on the graphics card.
-const vgaContext = vga.getContext('2d', {willReadFrequently: true});
-const screenContext = screen.getContext('2d', {alpha: false});
-
-function layout() {
-  const box = screen.parentElement.getBoundingClientRect();
-  const ratio = window.devicePixelRatio || 1;
-  let w = Math.min(box.width, (box.height * 4) / 3);
-  w = Math.max(160, Math.floor(w));
-  const h = Math.round((w * 3) / 4);
-  screen.style.width = `${w}px`;
-  screen.style.height = `${h}px`;
-  screen.width = kWidth * Math.max(1, Math.ceil((w * ratio) / kWidth));
-  screen.height = kHeight * Math.max(1, Math.ceil((h * ratio) / kHeight));
-  show();
-}
-
-// The shown canvas follows at the display's next frame: frames the program draws
-// faster than the display refreshes cost one copy.
-let showing = false;
-function show() {
-  if (showing) return;
-  showing = true;
-  requestAnimationFrame(() => {
-    showing = false;
-    screenContext.imageSmoothingEnabled = false;
-    screenContext.drawImage(vga, 0, 0, screen.width, screen.height);
-  });
-}
-
 const quarvel = {
   vga,               // the program's pixels
   draws: [],         // {at, took, paletteLoad, cursorOn} for every frame drawn (the last 4000)
-  firstFrame: null,  // ms after navigation
+  get firstFrame() { return firstFrame; },  // ms after navigation
   idle: false,       // the program waits for a key alone (no deadline)
-  keysWaiting: () => !!program._page_keys_waiting(),  // keys the program has not taken yet
+  keysWaiting: () => !!program._page_keys_waiting() || typing.length > 0,  // keys the program has not taken yet
   keysTaken: 0,
   busy: [],          // ms the program ran between two waits (the last 4000)
   ended: null,       // the exit status once the program has ended
@@ -63,14 +26,28 @@ const quarvel = {
   music: new Music('quarvel-player.wasm', 'worklet.js', kRate),
   forms: new Forms(document.getElementById('forms'), document.getElementById('zip')),
   ready: null,       // resolves once the program runs
+  editing: false,    // a field has been typed into since the last save
 };
 window.quarvel = quarvel;
-quarvel.forms.onSaved = (name, bytes) => quarvel.saved.push({name, bytes});
 
 let wake = null;  // ends the program's current sleep
 let woke = null;  // when it last ended
 let program = null;
 let iconDone = false;
+
+// The screen as text: 25 rows of 80 characters, and the cursor (-1: hidden).
+const unicode = [];
+function screenText() {
+  const cells = new Uint8Array(program.HEAPU8.buffer, program._page_text_memory(), 4000);
+  const rows = [], attributes = [];
+  for (let r = 0; r < 25; ++r) {
+    let s = '';
+    for (let c = 0; c < 80; ++c) s += unicode[cells[(r * 80 + c) * 2]];
+    rows.push(s);
+    attributes.push(Array.from({length: 80}, (_, c) => cells[(r * 80 + c) * 2 + 1]));
+  }
+  return {rows, attributes, cursor: program._page_cursor()};
+}
 
 const page = {
   draw(pixels, width, height, paletteLoad, cursorOn) {
@@ -78,7 +55,7 @@ const page = {
     // The pixels are a view of the program's memory; putImageData copies them.
     vgaContext.putImageData(new ImageData(pixels, width, height), 0, 0);
     show();
-    if (quarvel.firstFrame === null) quarvel.firstFrame = at;
+    if (firstFrame === null) firstFrame = at;
     quarvel.draws.push({at, took: performance.now() - at, paletteLoad: !!paletteLoad, cursorOn: !!cursorOn});
     if (quarvel.draws.length > 4000) quarvel.draws.splice(0, 1000);
   },
@@ -91,8 +68,9 @@ const page = {
     quarvel.forms.scan(program.FS, kDisk);
     quarvel.idle = !!keyWait;
     // The first pause after a fade: the title screen is up.
-    if (!iconDone && ms >= 50 && quarvel.draws.some((d) => d.paletteLoad)) takeIcon();
-    return new Promise((resolve) => {
+    if (!iconDone && ms >= 50 && quarvel.draws.some((d) => d.paletteLoad)) takeTitle();
+    if (keyWait) mirror.update(screenText());
+    const promise = new Promise((resolve) => {
       const timer = ms < 1e9 ? setTimeout(() => done(), ms) : null;
       const done = () => {
         clearTimeout(timer);
@@ -103,12 +81,16 @@ const page = {
       };
       wake = done;
     });
+    typeNext();
+    return promise;
   },
 
   ended(code) {
     quarvel.ended = code;
+    quarvel.editing = false;
     quarvel.forms.scan(program.FS, kDisk);
-    status.textContent = `The program has ended (exit status ${code}). Press a key or reload the page to start again.`;
+    mirror.update(screenText());
+    say(`The program has ended (exit status ${code}). Press a key or reload the page to start again.`);
     document.title = `${document.title.replace(/ · .*$/, '')} · ended`;
   },
 
@@ -117,18 +99,14 @@ const page = {
   },
 };
 
-// The page's icon and title come from the program's title screen: the logo's Q and
-// the welcome line.
-function takeIcon() {
+function say(words) {
+  status.textContent = words;
+}
+
+// The page's title comes from the program's title screen: its welcome line.
+function takeTitle() {
   iconDone = true;
-  const icon = document.createElement('canvas');
-  icon.width = icon.height = 64;
-  const c = icon.getContext('2d');
-  c.imageSmoothingEnabled = false;
-  // The Q: columns 6 to 15, rows 4 to 13, 9x16 pixels a cell.
-  c.drawImage(vga, 5 * 9, 3 * 16, 10 * 9, 10 * 16, 14, 0, 36, 64);
-  document.getElementById('icon').href = icon.toDataURL('image/png');
-  const title = rowText(kTitleRow);
+  const title = screenText().rows[kTitleRow - 1].trim();
   if (title) {
     baseTitle = title;
     setTitle();
@@ -137,63 +115,174 @@ function takeIcon() {
 
 let baseTitle = document.title;
 function setTitle() {
-  document.title = quarvel.music.context ? baseTitle : `${baseTitle} · press a key for sound`;
+  if (failed !== null) return;
+  const sound = quarvel.music.context && quarvel.music.context.state === 'running';
+  document.title = sound || quarvel.music.failed ? baseTitle : `${baseTitle} · press a key for sound`;
 }
 
-// A row of the screen as text, from the program's own cells.
-function rowText(row) {
-  const at = program._page_row_text(row);
-  return at ? program.UTF8ToString(at).trim() : '';
+// Sound starts with a key or a tap; the hint goes only once the audio actually runs.
+function soundOn() {
+  quarvel.music.on().then(() => {
+    const c = quarvel.music.context;
+    c.onstatechange = () => {
+      soundHint.hidden = c.state === 'running';
+      setTitle();
+    };
+    c.onstatechange();
+  }, (error) => {
+    soundHint.textContent = `No sound: this browser could not start it (${error.message || error}).`;
+    soundHint.hidden = false;
+    setTitle();
+  });
+}
+
+// Keys the program takes one at a time: soft-keyboard text and pastes. Each goes in
+// once the program has taken the one before (the PC's buffer holds 15).
+const typing = [];
+function typeNext() {
+  if (!program || !typing.length || program._page_keys_waiting()) return;
+  const k = typing.shift();
+  sendKey(k.code, k.key, 0);
 }
 
 // Strings for the key call, in two buffers made once.
 let keyBuffers = null;
+function sendKey(code, key, mods) {
+  if (!keyBuffers) keyBuffers = [program._malloc(64), program._malloc(64)];
+  program.stringToUTF8(code, keyBuffers[0], 64);
+  program.stringToUTF8(key, keyBuffers[1], 64);
+  if (!program._page_key(keyBuffers[0], keyBuffers[1], mods, locks)) return false;
+  ++quarvel.keysTaken;
+  if (program._page_cursor() >= 0) quarvel.editing = true;
+  if (wake) wake();
+  return true;
+}
+
+let locks = 0;
 function keyDown(e) {
+  if (failed !== null) return;
   if (quarvel.ended !== null) {
     location.reload();
     return;
   }
   if (e.metaKey || e.isComposing || !program) return;
-  quarvel.music.on().then(() => {
-    soundHint.hidden = true;
-    setTitle();
-  });
+  // A lone Alt would open the browser's menu bar (Firefox), which takes the next keys.
+  if (e.key === 'Alt') {
+    e.preventDefault();
+    return;
+  }
+  // Ctrl+M, a key the program never uses: the keys leave the screen for the page.
+  if (e.ctrlKey && !e.altKey && !e.shiftKey && (e.key === 'm' || e.key === 'M')) {
+    e.preventDefault();
+    leaveScreen();
+    return;
+  }
+  soundOn();
   const altGraph = e.getModifierState('AltGraph');
   const mods = (e.shiftKey ? 1 : 0) | (e.altKey && !altGraph ? 2 : 0) | (e.ctrlKey && !altGraph ? 4 : 0);
-  const locks = (e.getModifierState('ScrollLock') ? 0x10 : 0) | (e.getModifierState('NumLock') ? 0x20 : 0) |
+  locks = (e.getModifierState('ScrollLock') ? 0x10 : 0) | (e.getModifierState('NumLock') ? 0x20 : 0) |
       (e.getModifierState('CapsLock') ? 0x40 : 0);
-  if (!keyBuffers) keyBuffers = [program._malloc(64), program._malloc(64)];
-  program.stringToUTF8(e.code, keyBuffers[0], 64);
-  program.stringToUTF8(e.key, keyBuffers[1], 64);
-  if (!program._page_key(keyBuffers[0], keyBuffers[1], mods, locks)) return;
-  e.preventDefault();
-  ++quarvel.keysTaken;
-  if (wake) wake();
+  if (sendKey(e.code, e.key, mods)) e.preventDefault();
+}
+
+function keyUp(e) {
+  if (e.key === 'Alt') e.preventDefault();
+}
+
+// Text typed or pasted into the program, one character a key.
+function typeText(text, pasted) {
+  soundOn();
+  for (const ch of text.replace(/\r\n?/g, '\n')) {
+    typing.push(ch === '\n' ? {code: 'Enter', key: 'Enter'} : ch === '\t' ? {code: 'Tab', key: 'Tab'} : {code: '', key: ch});
+  }
+  typeNext();
+}
+
+// The first of the page's own controls after the screen.
+function leaveScreen() {
+  const next = [...document.querySelectorAll('aside button:not([disabled]), aside summary, aside a')]
+      .find((el) => el.offsetParent !== null);
+  if (next) next.focus();
 }
 
 screen.addEventListener('keydown', keyDown);
-screen.addEventListener('focus', () => (hint.hidden = true));
-screen.addEventListener('blur', () => (hint.hidden = false));
+screen.addEventListener('keyup', keyUp);
+screen.addEventListener('paste', (e) => {
+  e.preventDefault();
+  typeText(e.clipboardData.getData('text/plain'), true);
+});
+const focusWords = 'Keys go to the screen · Ctrl+M leaves it';
+const blurWords = 'Click the screen or Tab to it to type';
+function showHint(focused) {
+  hint.textContent = focused ? focusWords : blurWords;
+  hint.classList.toggle('lost', !focused);
+  hint.hidden = false;
+}
+screen.addEventListener('focus', () => showHint(true));
+screen.addEventListener('blur', () => showHint(false));
 hint.addEventListener('click', () => screen.focus());
 screen.addEventListener('mousedown', () => screen.focus());
 window.addEventListener('resize', layout);
-layout();
+window.addEventListener('keydown', (e) => {
+  // Alt stays the program's even while the page's own controls have the keys.
+  if (e.key === 'Alt') e.preventDefault();
+});
+window.addEventListener('keyup', keyUp);
+
+// Leaving with a half-typed form or forms not yet downloaded asks first.
+window.addEventListener('beforeunload', (e) => {
+  if (failed !== null) return;
+  if (!quarvel.forms.unsent.size && !(quarvel.editing && quarvel.ended === null)) return;
+  e.preventDefault();
+  e.returnValue = '';
+});
+
 screen.focus();
-hint.hidden = document.activeElement === screen;
+showHint(document.activeElement === screen);
 setTitle();
 
-quarvel.ready = createQuarvel({
+// What the page says about a save, and whether the browser keeps it.
+const storageHint = document.getElementById('storage-hint');
+storageHint.hidden = !quarvel.forms.keeps;
+quarvel.forms.onSaved = (name, bytes, kept) => {
+  quarvel.saved.push({name, bytes});
+  quarvel.editing = false;
+  say(kept || !quarvel.forms.keeps ? `${name} saved: download it from the list, or all forms as one zip.`
+                                   : `${name} saved, but this browser would not keep it (its storage is full or ` +
+                                     `off): download it before you leave.`);
+  if (!kept && quarvel.forms.keeps) storageHint.hidden = true;
+};
+quarvel.music.listen((m) => {
+  if (m.error) {
+    soundHint.textContent = 'No sound: the music player could not start.';
+    soundHint.hidden = false;
+  }
+});
+
+if (failed === null && location.protocol !== 'file:' && 'serviceWorker' in navigator) {
+  navigator.serviceWorker.register('service-worker.js').catch(() => {});
+}
+
+quarvel.ready = failed !== null ? Promise.reject(new Error(failed)) : createQuarvel({
   page,
   print: (text) => console.log(text),
   printErr: (text) => console.warn(text),
+  onAbort: (what) => startFailed(String(what).replace(/^Aborted\((.*)\)$/s, '$1').slice(0, 200)),
   preRun: [
     (m) => {
       program = m;  // the program starts before the promise below resolves
+      for (let b = 0; b < 256; ++b) unicode.push(String.fromCodePoint(m._page_unicode(b)));
+      quarvel.forms.toUnicode = (b) => unicode[b];
       m.FS.mkdir(kDisk);
       m.FS.chdir(kDisk);
       quarvel.forms.restore(m.FS, kDisk);
+      quarvel.forms.show();
     },
   ],
 }).then((m) => {
   quarvel.program = m;
+}, (error) => {
+  startFailed(error.message || String(error));
+  throw error;
 });
+quarvel.ready.catch(() => {});

@@ -1,6 +1,7 @@
 // What the browser tests and the benchmark share: a static server for the site on
-// 127.0.0.1, Debian's Chromium headless with a fresh profile, and a page helper
-// that types keys the way a person would and reads what the page shows.
+// 127.0.0.1, Debian's Chromium or Firefox ESR headless with a fresh profile (Firefox
+// over WebDriver BiDi), and a page helper that types keys the way a person would and
+// reads what the page shows.
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -12,14 +13,19 @@ const kTypes = {
   '.wasm': 'application/wasm', '.txt': 'text/plain; charset=utf-8', '.png': 'image/png',
 };
 
-// Serves `root` on a free port of 127.0.0.1; resolves to {url, close}.
-export function serve(root) {
+// Serves `root` on a free port of 127.0.0.1; resolves to {url, close}. `replace`
+// maps a file name to other bytes (or null: missing), for the page's failures.
+export function serve(root, replace = {}) {
+  const sockets = new Set();
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     let file = path.join(root, decodeURIComponent(url.pathname));
     if (!file.startsWith(root)) file = root;
     if (file.endsWith('/')) file += 'index.html';
-    fs.readFile(file, (err, data) => {
+    const name = path.relative(root, file);
+    const read = name in replace ? (f, done) => (replace[name] === null ? done(new Error('gone')) : done(null, replace[name]))
+                                 : fs.readFile;
+    read(file, (err, data) => {
       if (err) {
         res.writeHead(404);
         res.end();
@@ -30,15 +36,38 @@ export function serve(root) {
       res.end(data);
     });
   });
+  server.on('connection', (s) => {
+    sockets.add(s);
+    s.on('close', () => sockets.delete(s));
+  });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({
     url: `http://127.0.0.1:${server.address().port}/`,
-    close: () => new Promise((r) => server.close(r)),
+    close: () => new Promise((r) => {
+      server.close(r);
+      for (const s of sockets) s.destroy();
+    }),
   })));
 }
 
-export async function launch() {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quarvel-chromium-'));
-  const browser = await puppeteer.launch({
+// The browsers the tests run in: QUARVEL_BROWSERS=chromium,firefox (the default).
+export const browsers = (process.env.QUARVEL_BROWSERS || 'chromium,firefox').split(',');
+
+// Debian's Chromium or Firefox ESR, headless, with a fresh profile. Firefox saves
+// downloads into `browser.downloads` (Chromium into each page's own folder).
+export async function launch(kind = 'chromium') {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), `quarvel-${kind}-`));
+  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'quarvel-downloads-'));
+  const browser = kind === 'firefox' ? await puppeteer.launch({
+    browser: 'firefox',
+    executablePath: process.env.FIREFOX || '/usr/bin/firefox-esr',
+    headless: true,
+    userDataDir: profile,
+    extraPrefsFirefox: {
+      'browser.download.folderList': 2, 'browser.download.dir': downloads, 'browser.download.useDownloadDir': true,
+      'browser.download.always_ask_before_handling_new_types': false,
+      'browser.helperApps.neverAsk.saveToDisk': 'application/octet-stream,application/zip',
+    },
+  }) : await puppeteer.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
     userDataDir: profile,
@@ -46,18 +75,22 @@ export async function launch() {
            '--disable-background-networking', '--disable-component-update', '--disable-sync',
            `--user-data-dir=${profile}`],
   });
+  browser.kind = kind;
+  browser.downloads = downloads;
   const close = browser.close.bind(browser);
   browser.close = async () => {
     await close();
     fs.rmSync(profile, {recursive: true, force: true});
+    fs.rmSync(downloads, {recursive: true, force: true});
   };
   return browser;
 }
 
 // A fresh page on the site in its own browser context (its own storage), with every
 // console error, page error and failed request collected in `problems` and the
-// downloads going to `downloads`.
-export async function openPage(browser, url, {width = 1000, height = 640} = {}) {
+// downloads going to `downloads`. `before` runs in the page before its scripts;
+// `ready: false` does not wait for the program.
+export async function openPage(browser, url, {width = 1000, height = 640, before, ready = true, emulate} = {}) {
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
   const problems = [];
@@ -69,26 +102,35 @@ export async function openPage(browser, url, {width = 1000, height = 640} = {}) 
   page.on('response', (r) => {
     if (r.status() >= 400) problems.push(`HTTP ${r.status()}: ${r.url()}`);
   });
-  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'quarvel-downloads-'));
-  const cdp = await browser.target().createCDPSession();
-  await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads,
-                                                   browserContextId: context.id});
-  await page.setViewport({width, height});
+  let downloads = browser.downloads;
+  if (browser.kind === 'firefox') {
+    for (const f of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, f), {force: true});
+  } else {
+    downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'quarvel-downloads-'));
+    const cdp = await browser.target().createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads,
+                                                     browserContextId: context.id});
+  }
+  if (emulate) await page.emulate(emulate);
+  else await page.setViewport({width, height});
+  if (before) await page.evaluateOnNewDocument(before);
   await page.goto(url);
-  await page.waitForFunction(() => window.quarvel && window.quarvel.program, {timeout: 60000});
-  await page.focus('#screen');
+  if (ready) {
+    await page.waitForFunction(() => window.quarvel && window.quarvel.program, {timeout: 60000});
+    if (!emulate) await page.focus('#screen');
+  }
   return {
     page, problems, downloads,
     close: async () => {
       await context.close();
-      fs.rmSync(downloads, {recursive: true, force: true});
+      if (downloads !== browser.downloads) fs.rmSync(downloads, {recursive: true, force: true});
     },
   };
 }
 
 // Keys as tools/screenshot --keys names them; anything else is typed as text.
 const kNamed = {
-  enter: 'Enter', esc: 'Escape', tab: 'Tab', space: 'Space', bksp: 'Backspace', up: 'ArrowUp', down: 'ArrowDown',
+  enter: 'Enter', esc: 'Escape', tab: 'Tab', space: ' ', bksp: 'Backspace', up: 'ArrowUp', down: 'ArrowDown',
   left: 'ArrowLeft', right: 'ArrowRight', ins: 'Insert', del: 'Delete', home: 'Home', end: 'End', pgup: 'PageUp',
   pgdn: 'PageDown',
 };

@@ -59,7 +59,7 @@ serve: web
 	@echo "The page is at http://127.0.0.1:$(PORT)/ (Ctrl-C stops)"
 	python3 -m http.server --bind 127.0.0.1 --directory $(WEB)/site $(PORT)
 
-# The page in headless Chromium: pixels, saved forms, fade pace, music, console.
+# The page in headless Chromium and Firefox: pixels, saved forms, keys, phones, screen readers, failures, offline.
 test-web: web
 	./frontends/web/test/run $(BUILD) $(WEB)
 

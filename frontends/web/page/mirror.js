@@ -1,6 +1,6 @@
 // The screen as text for screen readers: the 25 rows (code page 437 as Unicode) in a
 // block they can read, and a polite announcement of what moved: the field the cursor
-// is in and where, the menu line lit up, or a new screen's first line. It follows the
+// is in and where, the menu line lit up, or a new screen's first lines. It follows the
 // screen each time the program waits for a key, never frame by frame.
 'use strict';
 
@@ -31,16 +31,26 @@ const mirror = {
       if (sameField) return '';
       return `${plain(segment(rows[row], column))}. Row ${row + 1}, column ${column + 1}.`;
     }
-    const lit = litRows(rows, attributes);
     if (newScreen) {
-      const first = rows.map(plain).find((r) => r);
-      return [first, ...lit.map((i) => plain(rows[i]))].filter((w, i, all) => w && all.indexOf(w) === i).join('. ');
+      // Its first two lines of words.
+      return rows.map(plain).filter((r) => (r.match(/[A-Za-z]/g) || []).length >= 8).slice(0, 2).join('. ');
     }
-    // A menu bar moves: the line whose colours changed and now stands out.
-    const moved = lit.filter((i) => this.attributes && attributes[i].some((a, c) => a !== this.attributes[i][c]));
-    return moved.map((i) => plain(rows[i])).join('. ');
+    // A menu bar moves: the words on the coloured background that has come to a line.
+    if (!this.attributes) return '';
+    const moved = [];
+    for (let i = 0; i < rows.length; ++i) {
+      if (barCells(attributes[i]).length > barCells(this.attributes[i]).length) {
+        moved.push(plain(barCells(attributes[i]).map((c) => rows[i][c]).join('')));
+      }
+    }
+    return moved.filter((w) => w).join('. ');
   },
 };
+
+// The cells of a row on a background other than black.
+function barCells(attributes) {
+  return attributes.map((a, c) => ((a >> 4) & 7 ? c : -1)).filter((c) => c >= 0);
+}
 
 // The part of a row between the frame's lines around `column`: the field there and
 // its label, without the other column's.
@@ -55,26 +65,4 @@ function segment(row, column) {
 // A row as words: no frame lines, no field dots, single spaces.
 function plain(row) {
   return row.replace(/[\u2500-\u259f·]/g, ' ').replace(/\s+/g, ' ').trim();
-}
-
-// Rows whose text stands on another background than most of the screen's text: a
-// lit menu line.
-function litRows(rows, attributes) {
-  const count = new Map();
-  const backgroundOf = (i) => {
-    const seen = new Map();
-    for (let c = 0; c < 80; ++c) {
-      if (rows[i][c] === ' ') continue;
-      const b = (attributes[i][c] >> 4) & 7;
-      seen.set(b, (seen.get(b) || 0) + 1);
-    }
-    let best = -1, n = 0;
-    for (const [b, k] of seen) if (k > n) [best, n] = [b, k];
-    return best;
-  };
-  const backgrounds = rows.map((_, i) => backgroundOf(i));
-  for (const b of backgrounds) if (b >= 0) count.set(b, (count.get(b) || 0) + 1);
-  let common = -1, most = 0;
-  for (const [b, k] of count) if (k > most) [common, most] = [b, k];
-  return backgrounds.map((b, i) => (b >= 0 && b !== common && (count.get(b) || 0) <= 2 ? i : -1)).filter((i) => i >= 0);
 }

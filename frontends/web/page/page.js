@@ -69,7 +69,8 @@ const page = {
     quarvel.idle = !!keyWait;
     // The first pause after a fade: the title screen is up.
     if (!iconDone && ms >= 50 && quarvel.draws.some((d) => d.paletteLoad)) takeTitle();
-    if (keyWait) mirror.update(screenText());
+    // The text mirror follows at the waits for a key or a while, not at a fade's frames.
+    if (keyWait || ms >= 50) mirror.update(screenText());
     const promise = new Promise((resolve) => {
       const timer = ms < 1e9 ? setTimeout(() => done(), ms) : null;
       const done = () => {
@@ -124,11 +125,16 @@ function setTitle() {
 function soundOn() {
   quarvel.music.on().then(() => {
     const c = quarvel.music.context;
+    if (c.onstatechange) return;
     c.onstatechange = () => {
       soundHint.hidden = c.state === 'running';
       setTitle();
     };
     c.onstatechange();
+    // A browser without a sound device keeps the audio stopped: say so.
+    setTimeout(() => {
+      if (c.state !== 'running') soundHint.textContent = 'No sound: the browser has not started the audio (no sound device?).';
+    }, 1500);
   }, (error) => {
     soundHint.textContent = `No sound: this browser could not start it (${error.message || error}).`;
     soundHint.hidden = false;

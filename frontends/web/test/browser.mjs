@@ -141,7 +141,15 @@ export async function press(page, keys) {
   for (const key of keys.split(',')) {
     const named = kNamed[key] || (/^f([1-9]|10)$/.test(key) ? key.toUpperCase() : null);
     for (const k of named ? [named] : [...key]) {
-      await page.keyboard.press(k);
+      if (k.charCodeAt(0) > 0x7e && page.browser().kind === 'chromium') {
+        // Chromium's key table is the US keyboard's; other letters go as what they type.
+        const cdp = await page.createCDPSession();
+        await cdp.send('Input.dispatchKeyEvent', {type: 'keyDown', key: k, text: k});
+        await cdp.send('Input.dispatchKeyEvent', {type: 'keyUp', key: k});
+        await cdp.detach();
+      } else {
+        await page.keyboard.press(k);
+      }
       await page.waitForFunction(() => !window.quarvel.keysWaiting(), {timeout: 10000, polling: 5});
     }
   }

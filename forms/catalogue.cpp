@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "forms/forms.h"
 
 namespace forms {
@@ -13,35 +15,38 @@ std::vector<FieldDeclaration> PersonalFields() {
           Text(20, 11, 27), Text(58, 11, 21), Text(19, 12, 17), Text(52, 12, 27)};
 }
 
-// Fields 9 to 16 of the check-box forms; only the 10th and 11th differ between them.
-FormDescription SpecialityForm(const screens::ScreenImage& image, uint8_t column10, uint8_t column11,
-                               const char* file_name, PositionKind position) {
+// Fields 9 to 16 of the check-box forms; only the 10th and 11th differ between them,
+// each starting one blank after its label.
+std::vector<FieldDeclaration> CheckBoxFields(const Position& position) {
+  const auto column10 = static_cast<uint8_t>(3 + std::strlen(position.labels[0]) + 1);
+  const auto column11 = static_cast<uint8_t>(3 + std::strlen(position.labels[1]) + 1);
   auto fields = PersonalFields();
   fields.insert(fields.end(), {Text(25, 14, 54), Text(column10, 15, 79u - column10), Text(column11, 16, 52u - column11),
                                Digits(71, 16, 1), Text(38, 17, 41), Text(3, 18, 76), Text(3, 19, 76), Text(3, 20, 76)});
-  return {&image, true, std::move(fields), file_name, position};
+  return fields;
 }
 
 // Fields 9 to 18 of the distribution-site and headquarters forms.
-FormDescription SiteForm(const screens::ScreenImage& image, const char* file_name, PositionKind position) {
+std::vector<FieldDeclaration> SiteFields() {
   auto fields = PersonalFields();
   fields.insert(fields.end(),
                 {Text(25, 14, 54), Text(14, 15, 65), Digits(16, 16, 2), Digits(19, 16, 2), Text(32, 16, 6),
                  Text(57, 16, 22), Text(38, 17, 41), Text(3, 18, 76), Text(3, 19, 76), Text(3, 20, 76)});
-  return {&image, false, std::move(fields), file_name, position};
+  return fields;
 }
 
 }  // namespace
 
 const FormDescription& Description(PositionKind position) {
-  static const FormDescription kForms[kPositionCount] = {
-      SpecialityForm(screens::CoderFormScreen, 17, 27, "CODER.ANS", PositionKind::Coder),
-      SpecialityForm(screens::WriterFormScreen, 23, 28, "WRITER.ANS", PositionKind::Writer),
-      SpecialityForm(screens::ArtistFormScreen, 20, 30, "ARTIST.ANS", PositionKind::Artist),
-      SpecialityForm(screens::CourierFormScreen, 18, 28, "COURIER.ANS", PositionKind::Courier),
-      SiteForm(screens::DistSiteFormScreen, "DISTSITE.ANS", PositionKind::DistributionSite),
-      SiteForm(screens::HeadquartersFormScreen, "HQ.ANS", PositionKind::Headquarters),
-  };
+  static const std::array<FormDescription, kPositionCount> kForms = [] {
+    std::array<FormDescription, kPositionCount> forms;
+    for (int i = 0; i < kPositionCount; ++i) {
+      const Position& p = kPositions[i];
+      forms[i] = {&screens::CatalogueImage(p.image), p.CheckBoxes(), p.CheckBoxes() ? CheckBoxFields(p) : SiteFields(),
+                  p.file_name, p.kind};
+    }
+    return forms;
+  }();
   return kForms[static_cast<int>(position)];
 }
 

@@ -13,16 +13,14 @@ namespace {
 const uint8_t* Record(int number) { return assets::ScreenImages + (number - 1) * kScreenImageBytes; }
 }  // namespace
 
-const ScreenImage TitleScreen{Record(1)}, MainMenuScreen{Record(2)}, InfoScreen{Record(3)},
-    PositionMenuScreen{Record(4)}, CoderFormScreen{Record(5)}, WriterFormScreen{Record(6)}, ArtistFormScreen{Record(7)},
-    CourierFormScreen{Record(8)}, DistSiteFormScreen{Record(9)}, HeadquartersFormScreen{Record(10)},
-    ClosingScreen{Record(11)};
+#define QUARVEL_SCREEN_IMAGE(name, file) const ScreenImage name{Record(k##name)};
+QUARVEL_SCREENS(QUARVEL_SCREEN_IMAGE)
+#undef QUARVEL_SCREEN_IMAGE
 
 const ScreenImage& CatalogueImage(int number) {
-  static const ScreenImage* const kAll[] = {
-      &TitleScreen,        &MainMenuScreen,         &InfoScreen,       &PositionMenuScreen,
-      &CoderFormScreen,    &WriterFormScreen,       &ArtistFormScreen, &CourierFormScreen,
-      &DistSiteFormScreen, &HeadquartersFormScreen, &ClosingScreen};
+#define QUARVEL_SCREEN_ADDRESS(name, file) &name,
+  static const ScreenImage* const kAll[] = {QUARVEL_SCREENS(QUARVEL_SCREEN_ADDRESS)};
+#undef QUARVEL_SCREEN_ADDRESS
   return *kAll[number - 1];
 }
 

@@ -23,8 +23,6 @@ const std::string kSideBlanks = "    ";
 const std::string kLeftCap = "\xDD   ";
 const std::string kRightCap = "   \xDE";
 const std::string kSummaryTitle = "cALL oNE oF tHESE HQs 2 dELIVER tHE fORM(s)";
-const std::string kFormFiles[forms::kPositionCount] = {"CODER.ANS",   "WRITER.ANS",   "ARTIST.ANS",
-                                                       "COURIER.ANS", "DISTSITE.ANS", "HQ.ANS"};
 
 // The main menu's state; each run of the program starts it over.
 struct MainMenu {
@@ -109,7 +107,8 @@ void ShutDown() {
     pc::ConsoleGoto(1, 15);
     pc::ConsoleAttribute() = 14;
     for (int k = 0; k < forms::kPositionCount; ++k)
-      if (forms::FormSaved[static_cast<size_t>(k)]) pc::ConsoleWriteLine(toolkit::PadCentre(kFormFiles[k], 79, ' '));
+      if (forms::FormSaved[static_cast<size_t>(k)])
+        pc::ConsoleWriteLine(toolkit::PadCentre(forms::kPositions[k].file_name, 79, ' '));
   }
   pc::ConsoleGoto(1, 23);
   pc::ConsoleAttribute() = 7;

@@ -7,20 +7,17 @@
 namespace shell {
 
 namespace {
-const std::string kItems[forms::kPositionCount] = {
-    "CODER / PROGRAMMER", "  ARTICLE WRITER  ", "GFX / MUSIC ARTIST",
-    "   COURIER DUDE   ", " DISTRIBUTION SITE", "   HEADQUARTERS   ",
-};
 const std::string kSideBlanks(8, ' ');
 const std::string kLeftCap = "\xDD       ";
 const std::string kRightCap = "       \xDE";
 
 void DrawMenu(uint8_t selection) {
   for (int i = 1; i <= forms::kPositionCount; ++i)
-    toolkit::WriteAt(23, static_cast<uint8_t>(8 + i), 0x0F, kSideBlanks + kItems[i - 1] + kSideBlanks);
+    toolkit::WriteAt(23, static_cast<uint8_t>(8 + i), 0x0F,
+                     kSideBlanks + forms::kPositions[i - 1].menu_item + kSideBlanks);
   auto row = static_cast<uint8_t>(8 + selection);
   toolkit::WriteAt(23, row, 0x7F, kLeftCap);
-  toolkit::WriteAt(31, row, 0x70, kItems[selection - 1]);
+  toolkit::WriteAt(31, row, 0x70, forms::kPositions[selection - 1].menu_item);
   toolkit::WriteAt(49, row, 0x78, kRightCap);
 }
 }  // namespace

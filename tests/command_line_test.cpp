@@ -20,7 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_line.h"
+#include "forms/forms.h"
+#include "shell/command_line.h"
 
 namespace {
 
@@ -52,8 +53,11 @@ TEST(CommandLine, AnswersForBothPrograms) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: " + name + kUsage, 0), 0u) << help.out;
-    for (const char* part : {"Keys:", "Shift-Tab", "CODER.ANS", "HQ.ANS", "Exit status:", "  255  ", "(6)"})
+    for (const char* part : {"Keys:", "Shift-Tab", "Exit status:", "  255  ", "(6)"})
       EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    for (const forms::Position& p : forms::kPositions)
+      EXPECT_NE(help.out.find(p.file_name), std::string::npos) << p.file_name;
+    EXPECT_NE(help.out.find("ARTIST.ANS,\nCOURIER.ANS, DISTSITE.ANS or HQ.ANS (ANSI"), std::string::npos) << help.out;
     std::istringstream lines(help.out);
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -152,36 +153,31 @@ struct Field {
   bool digits;
 };
 
-// The fields of each form in the order they are visited.
+// The fields of each form in the order they are visited. On a check-box form the
+// fields of rows 15 and 16 start one blank after their labels.
 inline std::vector<Field> FormFields(forms::PositionKind position) {
+  const forms::Position& p = forms::PositionOf(position);
   std::vector<Field> f = {{49, 6, 30, false},  {49, 7, 30, false},  {49, 8, 2, true},
                           {24, 10, 55, false}, {20, 11, 27, false}, {58, 11, 21, false},
                           {19, 12, 17, false}, {52, 12, 27, false}, {25, 14, 54, false}};
-  using forms::PositionKind;
-  if (position == PositionKind::DistributionSite || position == PositionKind::Headquarters) {
+  if (!p.CheckBoxes()) {
     f.insert(f.end(),
              {{14, 15, 65, false}, {16, 16, 2, true}, {19, 16, 2, true}, {32, 16, 6, false}, {57, 16, 22, false}});
   } else {
-    static const int kField10[4] = {17, 23, 20, 18}, kField11[4] = {27, 28, 30, 28};
-    int p = static_cast<int>(position);
-    f.push_back({kField10[p], 15, 78 - kField10[p] + 1, false});
-    f.push_back({kField11[p], 16, 51 - kField11[p] + 1, false});
+    const int column10 = 3 + static_cast<int>(std::strlen(p.labels[0])) + 1;
+    const int column11 = 3 + static_cast<int>(std::strlen(p.labels[1])) + 1;
+    f.push_back({column10, 15, 78 - column10 + 1, false});
+    f.push_back({column11, 16, 51 - column11 + 1, false});
     f.push_back({71, 16, 1, true});
   }
   f.insert(f.end(), {{38, 17, 41, false}, {3, 18, 76, false}, {3, 19, 76, false}, {3, 20, 76, false}});
   return f;
 }
 
-inline bool HasCheckBoxes(forms::PositionKind p) { return static_cast<int>(p) < 4; }
-
-inline const char* FileName(forms::PositionKind p) {
-  static const char* const kNames[6] = {"CODER.ANS",   "WRITER.ANS",   "ARTIST.ANS",
-                                        "COURIER.ANS", "DISTSITE.ANS", "HQ.ANS"};
-  return kNames[static_cast<int>(p)];
-}
-
+inline bool HasCheckBoxes(forms::PositionKind p) { return forms::PositionOf(p).CheckBoxes(); }
+inline const char* FileName(forms::PositionKind p) { return forms::PositionOf(p).file_name; }
 inline const screens::ScreenImage& FormImage(forms::PositionKind p) {
-  return screens::CatalogueImage(5 + static_cast<int>(p));
+  return screens::CatalogueImage(forms::PositionOf(p).image);
 }
 
 // From the title to the position menu with the bar on the given item.

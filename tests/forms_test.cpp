@@ -12,13 +12,16 @@ namespace {
 using namespace formtest;
 using forms::PositionKind;
 
-constexpr PositionKind kAll[] = {PositionKind::Coder,   PositionKind::Writer,           PositionKind::Artist,
-                                 PositionKind::Courier, PositionKind::DistributionSite, PositionKind::Headquarters};
+std::vector<PositionKind> AllPositions() {
+  std::vector<PositionKind> all;
+  for (const forms::Position& p : forms::kPositions) all.push_back(p.kind);
+  return all;
+}
 
 // The position menu's bar, read off the cells: the selected item, 0 for none, -1 when garbled.
 int PositionBar(const Session& s) {
   int found = 0;
-  for (int item = 1; item <= 6; ++item) {
+  for (int item = 1; item <= forms::kPositionCount; ++item) {
     int row = 8 + item;
     bool bar = s.Char(23, row) == 0xDD && s.Attr(23, row) == 0x7F && s.Attr(30, row) == 0x7F &&
                s.Attr(31, row) == 0x70 && s.Attr(48, row) == 0x70 && s.Attr(49, row) == 0x78 &&
@@ -30,9 +33,6 @@ int PositionBar(const Session& s) {
   }
   return found;
 }
-
-const char* const kPositionItems[6] = {"CODER / PROGRAMMER", "  ARTICLE WRITER  ", "GFX / MUSIC ARTIST",
-                                       "   COURIER DUDE   ", " DISTRIBUTION SITE", "   HEADQUARTERS   "};
 
 // A text centred the way the summary centres the file names.
 std::string Centred(const std::string& text, int width) {
@@ -145,7 +145,7 @@ TEST_P(FormFlow, FilledFormIsSavedExactlyAsTheScreenShowsIt) {
   EXPECT_EQ(s.Text(1, 15, 79), Centred(FileName(p), 79));
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPositions, FormFlow, ::testing::ValuesIn(kAll));
+INSTANTIATE_TEST_SUITE_P(AllPositions, FormFlow, ::testing::ValuesIn(AllPositions()));
 
 using Summary = InScratchDir;
 
@@ -219,11 +219,11 @@ TEST_F(PositionMenu, EscapeOnEntryRunsNoFormAndTheBarStartsOnItemOneEachVisit) {
   ToPositionMenu(s);
   s.Check([](Session& h) {
     EXPECT_EQ(PositionBar(h), 1);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(h.Text(31, 9 + i, 18), kPositionItems[i]);
+    for (int i = 0; i < forms::kPositionCount; ++i) EXPECT_EQ(h.Text(31, 9 + i, 18), forms::kPositions[i].menu_item);
     // Outside the menu lines the picture is as stored.
     for (int row = 1; row <= 25; ++row)
       for (int col = 1; col <= 80; ++col)
-        if (row < 9 || row > 14 || col < 23 || col > 56) {
+        if (row < 9 || row > 8 + forms::kPositionCount || col < 23 || col > 56) {
           EXPECT_EQ(h.Char(col, row), ImageChar(screens::PositionMenuScreen, col, row));
           EXPECT_EQ(h.Attr(col, row), ImageAttr(screens::PositionMenuScreen, col, row));
         }
@@ -246,9 +246,9 @@ TEST_F(PositionMenu, BarWrapsAndFunctionKeysDoNothing) {
   Session s;
   ToPositionMenu(s);
   auto bar = [](int item) { return [item](Session& h) { EXPECT_EQ(PositionBar(h), item); }; };
-  for (int item = 2; item <= 6; ++item) s.Extended(headless::kDown).Check(bar(item));
+  for (int item = 2; item <= forms::kPositionCount; ++item) s.Extended(headless::kDown).Check(bar(item));
   s.Extended(headless::kDown).Check(bar(1));
-  s.Extended(headless::kUp).Check(bar(6));
+  s.Extended(headless::kUp).Check(bar(forms::kPositionCount));
   Snapshot before;
   s.Check([&](Session& h) { before = Take(h); });
   for (uint8_t f = headless::kF1; f <= headless::kF10; ++f) s.Extended(f);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "forms/forms.h"
 #include "screens/screens.h"
 #include "tests/image_cells.h"
 #include "tools/screen_checks.h"
@@ -13,9 +14,9 @@ namespace {
 
 using imagetest::Cell;
 
-TEST(ScreenImages, ElevenRecordsWithTheirHeadersInCatalogueOrder) {
-  ASSERT_EQ(assets::ScreenImagesSize, 11u * screens::kScreenImageBytes);
-  for (int n = 1; n <= 11; ++n) {
+TEST(ScreenImages, OneRecordPerCatalogueRowWithItsHeaderInCatalogueOrder) {
+  ASSERT_EQ(assets::ScreenImagesSize, std::size_t{screens::kScreenCount} * screens::kScreenImageBytes);
+  for (int n = 1; n <= screens::kScreenCount; ++n) {
     const uint8_t* record = screens::CatalogueImage(n).bytes;
     EXPECT_EQ(record, assets::ScreenImages + (n - 1) * screens::kScreenImageBytes) << n;
     const uint8_t header[6] = {80, 0, 25, 0, 0xA0, 0x0F};  // 80, 25, 4000, little-endian
@@ -25,7 +26,7 @@ TEST(ScreenImages, ElevenRecordsWithTheirHeadersInCatalogueOrder) {
 
 screen_checks::Catalogue Stored() {
   screen_checks::Catalogue images;
-  for (int n = 1; n <= 11; ++n) images[n - 1] = screens::CatalogueImage(n).bytes + 6;
+  for (int n = 1; n <= screens::kScreenCount; ++n) images[n - 1] = screens::CatalogueImage(n).bytes + 6;
   return images;
 }
 
@@ -123,19 +124,21 @@ TEST(ScreenImages, SlotChecksNameEveryBrokenCell) {
   }
 }
 
-// A form shares the main menu's title bar, so a new main-menu bar breaks all six forms.
+// A form shares the main menu's title bar, so a new main-menu bar breaks every form.
 TEST(ScreenImages, AChangedMainMenuBarIsReportedOnTheFormsThatShareIt) {
   std::vector<uint8_t> menu(screens::CatalogueImage(2).bytes + 6, screens::CatalogueImage(2).bytes + 4006);
   menu[(22 * 80 + 40) * 2] = 'Z';  // row 23, column 41
   screen_checks::Catalogue images = Stored();
   images[1] = menu.data();
-  std::vector<int> forms;
+  std::vector<int> reported;
   for (const screen_checks::BrokenCell& b : screen_checks::CheckCatalogue(images)) {
     EXPECT_EQ(b.row, 23);
     EXPECT_EQ(b.column, 41);
-    forms.push_back(b.image);
+    reported.push_back(b.image);
   }
-  EXPECT_EQ(forms, (std::vector<int>{5, 6, 7, 8, 9, 10}));
+  std::vector<int> form_images;
+  for (const forms::Position& p : forms::kPositions) form_images.push_back(p.image);
+  EXPECT_EQ(reported, form_images);
 }
 
 TEST(ScreenImages, ContrastOfVgaColours) {
@@ -161,8 +164,9 @@ TEST(ScreenImages, ContrastOfVgaColours) {
 // checks hold the rule, this records the lowest contrast found.
 TEST(ScreenImages, EveryLetterReadsAtLeast4point5To1) {
   double lowest = 21;
-  for (int n = 1; n <= 11; ++n) {
-    const bool form = n >= 5 && n <= 10;
+  for (int n = 1; n <= screens::kScreenCount; ++n) {
+    const bool form = std::any_of(std::begin(forms::kPositions), std::end(forms::kPositions),
+                                  [n](const forms::Position& p) { return p.image == n; });
     for (int row = 1; row <= 25; ++row) {
       if (form && row >= 4 && row <= 21) continue;
       for (int col = 1; col <= 80; ++col) {

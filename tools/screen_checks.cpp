@@ -13,7 +13,8 @@
 namespace screen_checks {
 namespace {
 
-constexpr int kTitle = 1, kMainMenu = 2, kPositionMenu = 4, kClosing = 11;
+constexpr int kTitle = screens::kTitleScreen, kMainMenu = screens::kMainMenuScreen,
+              kPositionMenu = screens::kPositionMenuScreen, kClosing = screens::kClosingScreen;
 constexpr uint8_t kBlankAttribute = 0x0F, kPlaceholderAttribute = 0x08;
 constexpr uint8_t kDot = 0xFA, kBullet = 0xF9;
 const std::set<uint8_t> kFormColours = {0x03, 0x07, 0x08, 0x0B, 0x0F};
@@ -48,7 +49,7 @@ class Checker {
     MenuImages();
     TitleImage();
     ClosingImage();
-    for (const Form& f : Forms()) FormImage(f);
+    for (const forms::Position& p : forms::kPositions) FormImage(p);
     std::stable_sort(out_.begin(), out_.end(), [](const BrokenCell& a, const BrokenCell& b) {
       return std::tie(a.image, a.row, a.column) < std::tie(b.image, b.row, b.column);
     });
@@ -72,13 +73,6 @@ class Checker {
     int column, row;
     std::string text;
   };
-  struct Form {
-    forms::PositionKind position;
-    int image;
-    std::vector<Label> labels;  // besides the ones every form prints
-    bool check_boxes;           // "[ ] " on rows 6 to 8; otherwise the ticked box on row 7
-  };
-
   const uint8_t* Cell(int image, int column, int row) const {
     return images_[image - 1] + ((row - 1) * 80 + (column - 1)) * 2;
   }
@@ -133,7 +127,8 @@ class Checker {
         col = end == col ? col + 1 : end;
       }
     // The form rows' labels shade word by word to dark grey, as the saved form files show them.
-    const bool form = n >= 5 && n <= 10;
+    const bool form = std::any_of(std::begin(forms::kPositions), std::end(forms::kPositions),
+                                  [n](const forms::Position& p) { return p.image == n; });
     for (int row = 1; row <= 25; ++row) {
       if (form && row >= 4 && row <= 21) continue;
       for (int col = 1; col <= 80; ++col) {
@@ -154,12 +149,9 @@ class Checker {
     Text(kMainMenu, 24, 9, "    APPLY 4  THa qUaRvEl CrEW    ", 0x0F, menu);
     Text(kMainMenu, 24, 10, "       InFo AbOuT qUaRvEl        ", 0x0F, menu);
     Text(kMainMenu, 24, 11, "     Ex\xADT AppLiCaTioN CeNTeR     ", 0x0F, menu);
-    Text(kPositionMenu, 23, 9, "        CODER / PROGRAMMER        ", 0x0F, menu);
-    Text(kPositionMenu, 23, 10, "          ARTICLE WRITER          ", 0x0F, menu);
-    Text(kPositionMenu, 23, 11, "        GFX / MUSIC ARTIST        ", 0x0F, menu);
-    Text(kPositionMenu, 23, 12, "           COURIER DUDE           ", 0x0F, menu);
-    Text(kPositionMenu, 23, 13, "         DISTRIBUTION SITE        ", 0x0F, menu);
-    Text(kPositionMenu, 23, 14, "           HEADQUARTERS           ", 0x0F, menu);
+    for (int i = 0; i < forms::kPositionCount; ++i)
+      Text(kPositionMenu, 23, 9 + i, std::string(8, ' ') + forms::kPositions[i].menu_item + std::string(8, ' '), 0x0F,
+           menu);
     const std::string help = "the help box names the keys, centred";
     Text(kMainMenu, 30, 18, "uSe \x18,\x19 To MoVe CuRSoR", -1, help);
     Text(kMainMenu, 33, 19, "eNTeR To SeLeCT", -1, help);
@@ -186,13 +178,12 @@ class Checker {
            "the saved-forms summary and the cursor use rows 14 on");
   }
 
-  static std::vector<Label> Speciality(const char* row6, const char* row7, const char* row8, const char* label10,
-                                       const char* label11) {
-    return {{7, 6, row6},     {7, 7, row7},     {7, 8, row8},
-            {3, 15, label10}, {3, 16, label11}, {53, 16, "How good are you [?/10]"}};
-  }
-  static std::vector<Label> Site(const char* position) {
-    return {{3, 7, std::string("[\xFE] ") + position},
+  // The labels the form's own row of the catalogue names.
+  static std::vector<Label> PositionLabels(const forms::Position& p) {
+    if (p.CheckBoxes())
+      return {{7, 6, p.specialities[0]}, {7, 7, p.specialities[1]}, {7, 8, p.specialities[2]},
+              {3, 15, p.labels[0]},      {3, 16, p.labels[1]},      {53, 16, "How good are you [?/10]"}};
+    return {{3, 7, std::string("[\xFE] ") + p.site},
             {3, 15, "HD SPACE :"},
             {3, 16, "Time Open : ["},
             {18, 16, "/"},
@@ -200,30 +191,10 @@ class Checker {
             {24, 16, "SpeeD :"},
             {40, 16, "0-? Day import :"}};
   }
-  static const std::vector<Form>& Forms() {
-    using forms::PositionKind;
-    static const std::vector<Form> forms = {
-        {PositionKind::Coder, 5,
-         Speciality("PPE CodeR", "EXE CodeR", "MaG CodeR", "Language(s) :", "Time you have to code :"), true},
-        {PositionKind::Writer, 6,
-         Speciality("PREVIEWER", "SCENE WRITER", "DOX & CHEATS", "Favorite Subjects :", "Time you have to write :"),
-         true},
-        {PositionKind::Artist, 7,
-         Speciality("VGA GFX ARTIST", "ANSI GFX ARTIST", "MUSIC COMPOSER",
-                    "Favorite Style :", "Time you have to compose :"),
-         true},
-        {PositionKind::Courier, 8,
-         Speciality("INBOUND COURIER", "OUTBOUND COURIER", "ZONAL COURIER",
-                    "Favorite BBS :", "Time you have to trade :"),
-         true},
-        {PositionKind::DistributionSite, 9, Site("DISTRIBUTION SITE"), false},
-        {PositionKind::Headquarters, 10, Site("HEADQUARTERS SITE"), false},
-    };
-    return forms;
-  }
 
-  void FormImage(const Form& f) {
+  void FormImage(const forms::Position& f) {
     const int n = f.image;
+    const std::vector<Label> labels = PositionLabels(f);
     static const std::vector<Label> kEveryForm = {
         {8, 4, "PoSiTioN(z)"},
         {42, 4, "PeRSoNaL iNFoRMaTioN"},
@@ -238,11 +209,11 @@ class Checker {
         {3, 14, "Earlier Experiences :"},
         {3, 17, "Give me some info about yourself :"},
     };
-    for (const auto* labels : {&kEveryForm, &f.labels})
-      for (const Label& l : *labels) Text(n, l.column, l.row, l.text, -1, "a label of the form");
+    for (const auto* some : {&kEveryForm, &labels})
+      for (const Label& l : *some) Text(n, l.column, l.row, l.text, -1, "a label of the form");
 
     for (int row = 6; row <= 8; ++row) {
-      if (f.check_boxes)
+      if (f.CheckBoxes())
         Text(n, 3, row, "[ ] ", -1, "the speciality check box the form ticks");
       else if (row != 7)
         Text(n, 2, row, std::string(23, ' '), -1, "the left panel is empty but for the ticked box");
@@ -250,9 +221,9 @@ class Checker {
 
     // Every field is a run of dark grey placeholders of its length; the rating digit
     // covers the "?" of "[?/10]".
-    for (const forms::FieldDeclaration& d : forms::Description(f.position).fields) {
+    for (const forms::FieldDeclaration& d : forms::Description(f.kind).fields) {
       const int length = static_cast<int>(d.mask.size());
-      if (f.check_boxes && d.column == 71 && d.row == 16) {
+      if (f.CheckBoxes() && d.column == 71 && d.row == 16) {
         Text(n, 71, 16, "?", -1, "the rating digit is typed over the '?'");
         continue;
       }
@@ -337,13 +308,7 @@ bool TextCharacter(uint8_t ch) {
 
 std::vector<BrokenCell> CheckCatalogue(const Catalogue& images) { return Checker(images).Run(); }
 
-const char* SlotName(int image) {
-  static const char* kNames[kImages] = {
-      "01-title",         "02-main-menu",         "03-info",        "04-position-menu",
-      "05-coder-form",    "06-writer-form",       "07-artist-form", "08-courier-form",
-      "09-distsite-form", "10-headquarters-form", "11-closing"};
-  return image >= 1 && image <= kImages ? kNames[image - 1] : "?";
-}
+const char* SlotName(int image) { return image >= 1 && image <= kImages ? screens::kScreenFiles[image - 1] : "?"; }
 
 std::string Describe(const BrokenCell& c) {
   std::string s = "image " + std::to_string(c.image) + " (" + SlotName(c.image) + "), row " + std::to_string(c.row);

@@ -1,5 +1,5 @@
 #pragma once
-// What the program relies on in the eleven catalogue pictures: the cells it draws
+// What the program relies on in the catalogue pictures: the cells it draws
 // over or prints around (menu lines, help box, form labels, field placeholders,
 // frames), the colours of the form rows, and the blank rows 24 and 25. The tests
 // run these on the stored images; screen-convert runs them on a picture brought in
@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "screens/screens.h"
+
 namespace screen_checks {
 
-inline constexpr int kImages = 11;
+inline constexpr int kImages = screens::kScreenCount;
 
 // One cell (or, with column 0, one whole row) that is not as the program needs it.
 struct BrokenCell {

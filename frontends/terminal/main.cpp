@@ -3,10 +3,10 @@
 #include <string>
 
 #include "frontends/terminal/terminal.h"
-#include "platform/command_line.h"
 #include "platform/frontend.h"
 #include "platform/pc.h"
 #include "platform/sound_device.h"
+#include "shell/command_line.h"
 #include "shell/shell.h"
 
 int main(int argc, char** argv) {

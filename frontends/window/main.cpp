@@ -1,7 +1,7 @@
 // quarvel-vga: the program in a window that looks like the VGA text screen.
 #include "frontends/window/window.h"
-#include "platform/command_line.h"
 #include "platform/sound_device.h"
+#include "shell/command_line.h"
 #include "shell/shell.h"
 
 int main(int argc, char** argv) {

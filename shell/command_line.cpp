@@ -1,10 +1,13 @@
-#include "platform/command_line.h"
+#include "shell/command_line.h"
 
 #include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "forms/forms.h"
 
 namespace command_line {
 namespace {
@@ -20,9 +23,25 @@ constexpr const char* kKeys =
     "  save prompt  Y, N, or Enter for yes\n"
     "  Ctrl-C       at a prompt that waits for a key ends the program\n";
 
-constexpr const char* kForms =
-    "Forms are saved in the current directory as CODER.ANS, WRITER.ANS, ARTIST.ANS,\n"
-    "COURIER.ANS, DISTSITE.ANS or HQ.ANS (ANSI art of the filled-in form).\n";
+// The positions' files in catalogue order, the words wrapped at 79 columns.
+std::string FormsParagraph() {
+  std::vector<std::string> words = {"Forms", "are", "saved", "in", "the", "current", "directory", "as"};
+  for (int i = 0; i < forms::kPositionCount; ++i) {
+    const bool last = i == forms::kPositionCount - 1, before_last = i == forms::kPositionCount - 2;
+    words.push_back(forms::kPositions[i].file_name + std::string(last || before_last ? "" : ","));
+    if (before_last) words.push_back("or");
+  }
+  for (const char* word : {"(ANSI", "art", "of", "the", "filled-in", "form)."}) words.push_back(word);
+  std::string text, line;
+  for (const std::string& word : words) {
+    if (!line.empty() && line.size() + 1 + word.size() > 79) {
+      text += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  return text + line + "\n";
+}
 
 constexpr const char* kOrderlyStatus = "  0    left through the main menu, or --help or --version answered\n";
 constexpr const char* kCommonStatuses =
@@ -32,6 +51,8 @@ constexpr const char* kCommonStatuses =
     "       found, too many open files, access denied, disk write error)\n";
 
 }  // namespace
+
+static_assert(forms::kPositionCount == 6, "the two summaries say six positions");
 
 const Program kTerminalProgram = {
     "quarvel-apply",
@@ -65,7 +86,7 @@ int Handle(int argc, const char* const* argv, const Program& program, std::ostre
     out << "Usage: " << program.name << " [--help | --version]\n\n"
         << program.summary << "\n\n"
         << kKeys << "\n"
-        << kForms << "\n"
+        << FormsParagraph() << "\n"
         << "Exit status:\n"
         << kOrderlyStatus << program.no_start << kCommonStatuses << program.statuses << "\n"
         << "More in " << program.name << "(6).\n";

@@ -14,9 +14,9 @@
 
 #include "inbox/inbox.h"
 #include "inbox/server.h"
-#include "platform/command_line.h"
 #include "platform/cp437.h"
 #include "platform/pc.h"
+#include "shell/command_line.h"
 
 namespace {
 

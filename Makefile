@@ -52,8 +52,9 @@ check-package: deps
 check-package-fresh: deps
 	JOBS=$(JOBS) ./scripts/check-package-fresh
 
+# INBOX_URL=...: the page gets "Send to the group" (quarvel-inbox(8)).
 web:
-	JOBS=$(JOBS) ./frontends/web/build $(BUILD) $(WEB)
+	JOBS=$(JOBS) INBOX_URL="$(INBOX_URL)" ./frontends/web/build $(BUILD) $(WEB)
 
 serve: web
 	@echo "The page is at http://127.0.0.1:$(PORT)/ (Ctrl-C stops)"

@@ -64,7 +64,8 @@ async function expectScreen(page, expected, what) {
 
 test('everything the page loads fits in 200 KB gzip, licences shipped', () => {
   const loaded = ['index.html', 'style.css', 'screen.js', 'prompt.png', 'fflate.js', 'quarvel.js', 'quarvel.wasm',
-                  'audio.js', 'forms.js', 'mirror.js', 'page.js', 'touch.js', 'worklet.js', 'quarvel-player.wasm'];
+                  'audio.js', 'forms.js', 'mirror.js', 'page.js', 'touch.js', 'inbox.js', 'worklet.js',
+                  'quarvel-player.wasm'];
   const html = fs.readFileSync(path.join(site, 'index.html'), 'utf8');
   for (const src of html.matchAll(/(?:src|href)="([^":]+\.(?:js|css))"/g)) assert.ok(loaded.includes(src[1]), src[1]);
   const gzip = loaded.reduce((n, f) => n + zlib.gzipSync(fs.readFileSync(path.join(site, f)), {level: 9}).length, 0);

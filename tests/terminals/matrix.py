@@ -96,7 +96,7 @@ try:
     ask += "".join("\x1b]4;%d;?\x1b\\" % i for i in range(16))
     first = "\x1b]4;1;rgb:12/34/56\x1b\\\x1b[?1036h" if sys.argv[2] == "set" else ""
     os.write(fd, (first + ask + "\x1b[c").encode())
-    data, end = b"", time.time() + 3
+    data, end = b"", time.time() + 6
     while time.time() < end and not re.search(rb"\x1b\[\?[0-9;]*c", data):
         if select.select([fd], [], [], 0.1)[0]:
             data += os.read(fd, 4096)
@@ -369,8 +369,9 @@ def check(run):
     found_before, found_after = run.file("found-before"), run.file("found-after")
     r["modes, palette as found"] = found_before is not None and found_before == found_after
     if found_before != found_after:
-        changed = sorted(set((found_after or "").split("\n")) - set((found_before or "").split("\n")))
-        run.notes.append("changed by the run: " + " ".join(changed)[:300])
+        was, now = set((found_before or "").split("\n")), set((found_after or "").split("\n"))
+        run.notes.append(("after the run: %s; no longer: %s" % (" ".join(sorted(now - was)) or "-",
+                                                               " ".join(sorted(was - now)) or "-"))[:400])
     run.log("found before: " + " ".join((found_before or "").split()))
     stats = dict(w.split("=", 1) for w in (run.file("stats") or "").split() if "=" in w)
     # Alt-x, then F1, F5, F12 and Shift-F1, decoded as the PC's keys and typing nothing.

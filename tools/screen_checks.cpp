@@ -169,6 +169,18 @@ class Checker {
     for (auto [col, row] : {std::pair{1, 1}, std::pair{80, 1}, std::pair{1, 23}, std::pair{80, 23}})
       Text(kTitle, col, row, "\xFA", 0x08, "a dark grey dot in each corner");
     Text(kTitle, 1, 22, std::string(80, ' '), kBlankAttribute, "row 22 of the title stays blank");
+    // Shade glyphs in a logo render as a dot stipple, not as a shadow.
+    for (int row = 4; row <= 15; ++row)
+      for (int col = 1; col <= 80; ++col)
+        if (const uint8_t ch = Cell(kTitle, col, row)[0]; ch >= 0xB0 && ch <= 0xB2)
+          Add(kTitle, row, col, "a solid or half block", "the logo's shadow is solid");
+    // The rule under the logo is as long on the right of the centre as on the left.
+    int first = 80, last = 1;
+    for (int col = 1; col <= 80; ++col)
+      if (Cell(kTitle, col, 16)[0] != ' ') first = std::min(first, col), last = std::max(last, col);
+    if (first <= last && first + last != 80)
+      out_.push_back({kTitle, 16, 0, "columns " + std::to_string(first) + " to " + std::to_string(last),
+                      "a rule centred on column 40", "the rule under the logo is symmetric"});
   }
 
   void ClosingImage() {

@@ -79,11 +79,11 @@ TEST(ScreenFormats, ASauceRecordReadsBackEqual) {
   EXPECT_EQ(s.tinfo1, 80);
   EXPECT_EQ(s.tinfo2, 25);
   EXPECT_EQ(s.flags, 0);  // no iCE colours
-  EXPECT_EQ(s.comments, (std::vector<std::string>{"05-coder-form", "redrawn by zed"}));
+  EXPECT_EQ(s.comments, (std::vector<std::string>{"redrawn by zed"}));
   s.author = "zed";
   const std::vector<uint8_t> data = {'h', 'i', 0x1A};  // data ending in the end-of-file byte itself
   const std::vector<uint8_t> file = screen_formats::AppendSauce(data, s);
-  ASSERT_EQ(file.size(), data.size() + 1 + 5 + 2 * 64 + 128);
+  ASSERT_EQ(file.size(), data.size() + 1 + 5 + 64 + 128);
   std::vector<uint8_t> back_data;
   std::optional<Sauce> back;
   screen_formats::SplitSauce(file, back_data, back);
@@ -96,6 +96,68 @@ TEST(ScreenFormats, ASauceRecordReadsBackEqual) {
   EXPECT_EQ(bin.file_type, 40);
   EXPECT_EQ(bin.data_type, 5);
   EXPECT_EQ(screen_formats::ExportSauce({}, screen_formats::DataType::kXBin, kDate).tinfo2, 25);
+}
+
+// Comments travel as the title and the comment block, and come back exactly through
+// every format; what could not come back is refused with its line and the reason.
+TEST(ScreenFormats, CommentsAndTitleComeBackExactlyOrAreRefused) {
+  using Lines = std::vector<std::string>;
+  const std::string full(64, '=');
+  const Lines kept[] = {
+      {},
+      {"05-coder-form"},
+      {"05-coder-form", full, "redrawn by zed \u2591\u2592 caf\u00e9"},
+      {"", "no title, one line"},
+      {std::string(35, 't'), "", "after a blank line"},
+      {std::string(35, 't') + " and more: the title cuts it", "the next line"},
+  };
+  for (const Lines& comments : kept) {
+    std::string error;
+    EXPECT_TRUE(screen_formats::CheckComments(comments, error)) << error;
+    const Picture p{Stored(5).cells, comments};
+    const std::pair<std::vector<uint8_t>, bool (*)(const std::vector<uint8_t>&, Picture&, std::string&)> formats[] = {
+        {screen_formats::WriteBin(p, kDate), screen_formats::ReadBin},
+        {screen_formats::WriteXBin(p, kDate), screen_formats::ReadXBin},
+        {Ansi(p), screen_formats::ReadAnsi}};
+    for (const auto& [bytes, read] : formats) {
+      Picture back;
+      ASSERT_TRUE(read(bytes, back, error)) << error;
+      EXPECT_EQ(back.comments, comments);
+    }
+  }
+
+  const struct {
+    Lines comments;
+    const char* says;
+  } refused[] = {
+      {{"t", full + "+"}, "comment line 2 has 65 characters; a SAUCE comment line holds 64"},
+      {{"t", "ends in a blank "}, "comment line 2 would not come back the same"},
+      {{"t", "\u65e5"}, "comment line 2 would not come back the same"},
+      {{""}, "a blank title alone"},
+      {Lines(257, "x"), "a SAUCE record holds 255 comment lines beside its title, not 256"},
+  };
+  for (const auto& r : refused) {
+    std::string error;
+    EXPECT_FALSE(screen_formats::CheckComments(r.comments, error)) << r.says;
+    EXPECT_NE(error.find(r.says), std::string::npos) << error;
+  }
+
+  // An editor's record: its own title stays the title, beside its comment block.
+  Sauce editor;
+  editor.title = "Coder form, redrawn";
+  editor.comments = {"by zed", "2026"};
+  editor.data_type = 5;
+  editor.file_type = 40;
+  Picture in;
+  std::string error;
+  ASSERT_TRUE(screen_formats::ReadBin(screen_formats::AppendSauce(Stored(5).cells, editor), in, error)) << error;
+  EXPECT_EQ(in.comments, (Lines{"Coder form, redrawn", "by zed", "2026"}));
+  std::vector<uint8_t> data;
+  std::optional<Sauce> out;
+  screen_formats::SplitSauce(screen_formats::WriteBin(in, kDate), data, out);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->title, editor.title);
+  EXPECT_EQ(out->comments, editor.comments);
 }
 
 // The ANSI export as a terminal shows it (libvterm, code page 437 text as UTF-8, bold

@@ -121,6 +121,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (to != "scr" && !screen_formats::CheckComments(picture.comments, error)) {
+    std::cerr << in << ": " << error << "\n";
+    return 1;
+  }
   std::string text;
   std::vector<uint8_t> bytes;
   if (to == "scr") {

@@ -63,12 +63,16 @@ std::string At(std::size_t cell) {
   return "row " + std::to_string(cell / kColumns + 1) + ", column " + std::to_string(cell % kColumns + 1);
 }
 
-// Comments from a record: its comment block, or its title when the block is empty.
+// Comments from a record: the title, then the comment block, whose first line is the
+// whole of a title that had to be cut; the way back from ExportSauce.
 std::vector<std::string> CommentsOf(const std::optional<Sauce>& sauce) {
   std::vector<std::string> out;
   if (!sauce) return out;
-  for (const std::string& c : sauce->comments) out.push_back(ToUtf8(c));
-  if (out.empty() && !sauce->title.empty()) out.push_back(ToUtf8(sauce->title));
+  const std::vector<std::string>& block = sauce->comments;
+  const bool cut = !block.empty() && block[0].size() > kTitleBytes &&
+                   GetText(reinterpret_cast<const uint8_t*>(block[0].data()), kTitleBytes) == sauce->title;
+  if (!cut && (!sauce->title.empty() || !block.empty())) out.push_back(ToUtf8(sauce->title));
+  for (const std::string& c : block) out.push_back(ToUtf8(c));
   return out;
 }
 
@@ -432,12 +436,40 @@ Sauce ExportSauce(const Picture& picture, DataType type, const std::string& date
     s.tinfo1 = kColumns, s.tinfo2 = kRows;
   }
   s.font = kFontName;
-  for (const std::string& c : picture.comments) {
-    const std::string line = ToCp437(c);
-    for (std::size_t at = 0; at < line.size() || at == 0; at += kCommentBytes)
-      s.comments.push_back(line.substr(at, kCommentBytes));
+  for (std::size_t i = 0; i < picture.comments.size(); ++i) {
+    std::string line = ToCp437(picture.comments[i]);
+    if (i > 0 || line.size() > kTitleBytes) s.comments.push_back(std::move(line));
   }
   return s;
+}
+
+bool CheckComments(const std::vector<std::string>& comments, std::string& error) {
+  for (std::size_t i = 0; i < comments.size(); ++i) {
+    const std::string what = "comment line " + std::to_string(i + 1);
+    const std::string bytes = ToCp437(comments[i]);
+    if (bytes.size() > kCommentBytes) {
+      error = what + " has " + std::to_string(bytes.size()) + " characters; a SAUCE comment line holds " +
+              std::to_string(kCommentBytes) + ": break it in two";
+      return false;
+    }
+    const std::vector<uint8_t> padded(bytes.begin(), bytes.end());
+    if (ToUtf8(GetText(padded.data(), padded.size())) != comments[i]) {
+      error = what + " would not come back the same: it ends in a blank or has a character code page 437 lacks";
+      return false;
+    }
+  }
+  const Sauce s = ExportSauce({{}, comments}, DataType::kBinaryText, "");
+  if (s.comments.size() > kMaxCommentLines) {
+    error = "a SAUCE record holds " + std::to_string(kMaxCommentLines) + " comment lines beside its title, not " +
+            std::to_string(s.comments.size());
+    return false;
+  }
+  if (CommentsOf(s) != comments) {
+    error = "the comments would not come back the same from a SAUCE record (a blank title alone, or a title of " +
+            std::to_string(kTitleBytes) + " characters that begins the next line)";
+    return false;
+  }
+  return true;
 }
 
 std::vector<uint8_t> WriteBin(const Picture& picture, const std::string& date) {

@@ -14,7 +14,7 @@ namespace screen_formats {
 
 inline constexpr int kColumns = 80, kRows = 25;
 inline constexpr std::size_t kCellBytes = kColumns * kRows * 2;
-inline constexpr std::size_t kSauceBytes = 128, kCommentBytes = 64;
+inline constexpr std::size_t kSauceBytes = 128, kCommentBytes = 64, kMaxCommentLines = 255;
 inline constexpr char kGroup[] = "quarvel art division";
 inline constexpr char kFontName[] = "IBM VGA";
 
@@ -45,10 +45,16 @@ struct Picture {
   std::vector<std::string> comments;
 };
 
-// The record each format is exported with: the first comment as title (when it fits),
-// the group, the given date, 80x25, the VGA font, no iCE colours; comments in the
-// comment block.
+// The record each format is exported with: the first comment as title, the group,
+// the given date, 80x25, the VGA font, no iCE colours; the other comments in the
+// comment block, after the whole first one when the title had to cut it. The readers
+// give back the comments, so those that pass CheckComments come back exactly;
+// callers check them first.
 Sauce ExportSauce(const Picture& picture, DataType type, const std::string& date);
+// False, with the reason in error, when the comments would not come back the same: a
+// line over 64 characters, more lines than the record holds, a line ending in a blank
+// (the record's padding) or with a character code page 437 lacks.
+bool CheckComments(const std::vector<std::string>& comments, std::string& error);
 
 std::vector<uint8_t> WriteBin(const Picture& picture, const std::string& date);
 std::vector<uint8_t> WriteXBin(const Picture& picture, const std::string& date);

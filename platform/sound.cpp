@@ -88,14 +88,25 @@ Engine& E() {
   return engine;
 }
 
+// The chip is mono; only Nuked writes both channels itself (satoh's stereo output
+// fills the left channel alone), so the others render mono and are copied to both.
 std::unique_ptr<Copl> MakeChip(Emulator emulator) {
   switch (emulator) {
-    case Emulator::Woody: return std::make_unique<CWemuopl>(kRate, true, true);
-    case Emulator::Satoh: return std::make_unique<CEmuopl>(kRate, true, true);
-    case Emulator::Ken: return std::make_unique<CKemuopl>(kRate, true, true);
+    case Emulator::Woody: return std::make_unique<CWemuopl>(kRate, true, false);
+    case Emulator::Satoh: return std::make_unique<CEmuopl>(kRate, true, false);
+    case Emulator::Ken: return std::make_unique<CKemuopl>(kRate, true, false);
     case Emulator::Nuked: break;
   }
   return std::make_unique<CNemuopl>(kRate);
+}
+
+// Writes n frames of the chip into out (interleaved stereo). Ken's emulator peaks
+// twice as high as the others for the same note, so it is halved to the same level.
+void ChipUpdate(const Engine& e, int16_t* out, size_t n) {
+  e.chip.chip->update(out, static_cast<int>(n));
+  if (e.emulator == Emulator::Nuked) return;
+  const int shift = e.emulator == Emulator::Ken ? 1 : 0;
+  for (size_t i = n; i-- > 0;) out[2 * i] = out[2 * i + 1] = static_cast<int16_t>(out[i] >> shift);
 }
 
 void EnsureChip(Engine& e) {
@@ -194,7 +205,7 @@ void Render(int16_t* out, size_t frames) {
     if (!e.playing && e.release == 0) {
       std::fill_n(out, n * kChannels, int16_t{0});  // idle: the chip is silent
     } else {
-      e.chip.chip->update(out, static_cast<int>(n));
+      ChipUpdate(e, out, n);
       if (e.fade_step > 0) {
         const float g = e.gain[static_cast<size_t>(e.fade_step)];
         for (size_t i = 0; i < n * kChannels; ++i) out[i] = static_cast<int16_t>(std::lrint(out[i] * g));
@@ -207,51 +218,31 @@ void Render(int16_t* out, size_t frames) {
   }
 }
 
-std::vector<int16_t> RenderFor(double seconds, double fade_at, double stop_at) {
-  auto at = [](double t) { return t < 0 ? UINT64_MAX : static_cast<uint64_t>(std::llround(t * kRate)); };
-  const uint64_t total = at(seconds);
-  uint64_t fade = at(fade_at), stop = at(stop_at);
-  std::vector<int16_t> out(total * kChannels);
-  for (uint64_t done = 0; done < total;) {
-    if (done == fade) Fade();
-    if (done == stop) Stop();
-    uint64_t end = total;
-    if (fade > done) end = std::min(end, fade);
-    if (stop > done) end = std::min(end, stop);
-    Render(out.data() + done * kChannels, end - done);
+void RenderFrames(uint64_t frames, uint64_t fade_at, uint64_t stop_at,
+                  const std::function<bool(const int16_t*, size_t)>& sink) {
+  constexpr uint64_t kPiece = 8192;
+  std::vector<int16_t> piece(kPiece * kChannels);
+  for (uint64_t done = 0; done < frames;) {
+    if (done == fade_at) Fade();
+    if (done == stop_at) Stop();
+    uint64_t end = std::min(frames, done + kPiece);
+    if (fade_at > done) end = std::min(end, fade_at);
+    if (stop_at > done) end = std::min(end, stop_at);
+    Render(piece.data(), end - done);
+    if (!sink(piece.data(), end - done)) return;
     done = end;
   }
-  return out;
 }
 
-bool WriteWav(const std::string& path, const std::vector<int16_t>& stereo) {
-  const auto data = static_cast<uint32_t>(stereo.size() * sizeof(int16_t));
-  std::string bytes;
-  bytes.reserve(44 + data);
-  auto u32 = [&](uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>(v >> shift);
-  };
-  auto u16 = [&](uint16_t v) {
-    bytes += static_cast<char>(v);
-    bytes += static_cast<char>(v >> 8);
-  };
-  bytes += "RIFF";
-  u32(36 + data);
-  bytes += "WAVEfmt ";
-  u32(16);
-  u16(1);  // PCM
-  u16(kChannels);
-  u32(kRate);
-  u32(kRate * kChannels * 2);
-  u16(kChannels * 2);
-  u16(16);
-  bytes += "data";
-  u32(data);
-  for (int16_t s : stereo) u16(static_cast<uint16_t>(s));
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return (std::fclose(f) == 0) && written;
+std::vector<int16_t> RenderFor(double seconds, double fade_at, double stop_at) {
+  auto at = [](double t) { return t < 0 ? UINT64_MAX : static_cast<uint64_t>(std::llround(t * kRate)); };
+  std::vector<int16_t> out;
+  out.reserve(at(seconds) * kChannels);
+  RenderFrames(at(seconds), at(fade_at), at(stop_at), [&](const int16_t* stereo, size_t n) {
+    out.insert(out.end(), stereo, stereo + n * kChannels);
+    return true;
+  });
+  return out;
 }
 
 const char* EmulatorName(Emulator emulator) {
@@ -262,6 +253,16 @@ const char* EmulatorName(Emulator emulator) {
     case Emulator::Ken: return "ken";
   }
   return "?";
+}
+
+int Ceiling(Emulator emulator) {
+  switch (emulator) {
+    case Emulator::Satoh: return 16384;
+    case Emulator::Ken: return 16383;
+    case Emulator::Nuked:
+    case Emulator::Woody: break;
+  }
+  return 32767;
 }
 
 void UseEmulator(Emulator emulator) {

@@ -7,7 +7,7 @@
 // thread-safe: a tick never sees a half-made change.
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <functional>
 #include <vector>
 
 namespace sound {
@@ -51,14 +51,21 @@ bool Playable(const uint8_t* module, size_t size);
 
 // Produces the next frames of the stream; the player ticks at its sample positions.
 void Render(int16_t* out, size_t frames);
-// Renders `seconds` of the stream from where it stands, calling Fade and Stop when
-// the stream reaches the given times (negative: never).
+// Renders `frames` of the stream from where it stands, a piece at a time into
+// sink, calling Fade and Stop when the stream reaches the given frames (UINT64_MAX:
+// never); sink returns false to end early. A long render never sits in memory whole.
+void RenderFrames(uint64_t frames, uint64_t fade_at, uint64_t stop_at,
+                  const std::function<bool(const int16_t* stereo, size_t frames)>& sink);
+// The same for `seconds` (fade and stop in seconds, negative: never), kept whole.
 std::vector<int16_t> RenderFor(double seconds, double fade_at = -1, double stop_at = -1);
-bool WriteWav(const std::string& path, const std::vector<int16_t>& stereo);
 
 // The OPL emulators AdPlug offers; Nuked is the most faithful and the default.
 enum class Emulator { Nuked, Woody, Satoh, Ken };
+inline constexpr Emulator kEmulators[] = {Emulator::Nuked, Emulator::Woody, Emulator::Satoh, Emulator::Ken};
 const char* EmulatorName(Emulator emulator);
+// The highest sample the emulator gives before it clips: satoh saturates its mix
+// at 16384, and Ken's, halved to the others' level, at 16383.
+int Ceiling(Emulator emulator);
 // Replaces the chip; the player becomes silent.
 void UseEmulator(Emulator emulator);
 

@@ -2,6 +2,8 @@
 // writes for the notation and what it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,12 +12,14 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "assets/assets.h"
 #include "platform/hsc_module.h"
 #include "platform/sound.h"
 #include "presentation/music.h"
+#include "tools/loudness.h"
 #include "tools/song_compiler.h"
 
 namespace {
@@ -126,6 +130,112 @@ TEST(StoredSongs, APassIsAPieceNotAShortLoop) {
   }
 }
 
+// The meter against the standard's own reference: a 1 kHz sine at -23 dBFS in both
+// channels reads -23 LUFS; silence and passages 20 dB down are gated out; the
+// weighting counts the presence range up and the sub-bass down.
+TEST(Loudness, MeasuresAsTheStandardWeighsAndGates) {
+  constexpr int kRate = sound::kRate;
+  auto tone = [](std::vector<int16_t>& out, double hz, double dbfs, double seconds) {
+    const double amplitude = 32768 * std::pow(10, dbfs / 20), pi = std::acos(-1.0);
+    for (long i = 0; i < std::lround(seconds * kRate); ++i) {
+      const auto s = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * pi * hz * double(i) / kRate)));
+      out.push_back(s);
+      out.push_back(s);
+    }
+  };
+  auto lufs = [](const std::vector<int16_t>& stereo) {
+    loudness::Meter meter(kRate);
+    meter.Add(stereo.data(), stereo.size() / 2);
+    return meter.Lufs();
+  };
+  std::vector<int16_t> reference, gated, bright, deep;
+  tone(reference, 1000, -23, 10);
+  EXPECT_NEAR(lufs(reference), -23.0, 0.1);
+  tone(gated, 1000, -23, 10);
+  tone(gated, 1000, -43, 10);
+  tone(gated, 1000, -200, 10);
+  EXPECT_NEAR(lufs(gated), -23.0, 0.1);
+  tone(bright, 8000, -23, 10);
+  EXPECT_NEAR(lufs(bright), -23.0 + 4.0 - 0.7, 0.2);  // the shelf's 4 dB, less what 1 kHz already gets
+  tone(deep, 30, -23, 10);
+  EXPECT_LT(lufs(deep), -23.0 - 2.0);
+  EXPECT_EQ(lufs({}), -HUGE_VAL);
+}
+
+// Every stored song, one pass on every emulator the program offers: sound in both
+// channels and no sample at the emulator's ceiling; on the default emulator the
+// song lies within 1 LU of the songs' common level, so a switch of song keeps the
+// volume the listener chose.
+constexpr double kSongLoudness = -19.5;  // LUFS
+
+class EverySong : public testing::TestWithParam<std::tuple<int, sound::Emulator>> {};
+
+TEST_P(EverySong, SoundsInBothChannelsUnclippedAndAsLoudAsTheOthers) {
+  const auto [song, emulator] = GetParam();
+  sound::UseEmulator(emulator);
+  presentation::FillSongTable();
+  const auto frames = static_cast<uint64_t>(MeasurePass(presentation::SongTable[song]).seconds * sound::kRate);
+  presentation::PlaySong(presentation::SongTable[song]);
+  loudness::Meter meter(sound::kRate);
+  int peak[2] = {0, 0};
+  sound::RenderFrames(frames, UINT64_MAX, UINT64_MAX, [&](const int16_t* stereo, std::size_t n) {
+    for (std::size_t i = 0; i < 2 * n; ++i) peak[i % 2] = std::max(peak[i % 2], std::abs(int{stereo[i]}));
+    meter.Add(stereo, n);
+    return true;
+  });
+  presentation::StopMusic();
+  EXPECT_GT(std::min(peak[0], peak[1]), 2000) << "left " << peak[0] << ", right " << peak[1];
+  EXPECT_LT(std::max(peak[0], peak[1]), sound::Ceiling(emulator));
+  if (emulator == sound::Emulator::Nuked) {
+    EXPECT_NEAR(meter.Lufs(), kSongLoudness, 1.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, EverySong,
+                         testing::Combine(testing::Range(1, presentation::kSongCount + 1),
+                                          testing::ValuesIn(sound::kEmulators)),
+                         [](const auto& test) {
+                           return "song" + std::to_string(std::get<0>(test.param)) + "_" +
+                                  sound::EmulatorName(std::get<1>(test.param));
+                         });
+
+// What a command prints on stdout and stderr, and its exit status.
+std::string Shell(const std::string& command, int& status) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  std::string said;
+  char buf[512];
+  while (pipe && fgets(buf, sizeof buf, pipe)) said += buf;
+  status = pipe ? pclose(pipe) : -1;
+  return said;
+}
+
+// The WAV format's 32-bit sizes hold about six hours: a longer render is refused
+// before anything is written; one within it is a well-formed file of that length.
+TEST(RenderSong, RefusesWhatAWavFileCannotHoldAndWritesWhatItCan) {
+  const std::string wav = testing::TempDir() + "/render.wav";
+  std::remove(wav.c_str());
+  int status = 0;
+  for (const char* seconds : {"1e6", "21598", "inf"}) {
+    const std::string said = Shell(std::string(QUARVEL_RENDER_SONG) + " 3 " + seconds + " " + wav, status);
+    EXPECT_NE(status, 0) << seconds;
+    EXPECT_FALSE(std::ifstream(wav).good()) << seconds;
+    if (std::string(seconds) != "inf") {
+      EXPECT_NE(said.find("does not fit in a WAV file"), std::string::npos) << said;
+    }
+  }
+  Shell(std::string(QUARVEL_RENDER_SONG) + " 3 0.5 " + wav + " --emulator satoh", status);
+  ASSERT_EQ(status, 0);
+  std::ifstream in(wav, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto u32 = [&](std::size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t{bytes[at + 3]} << 24;
+  };
+  const uint32_t data = std::lround(0.5 * sound::kRate) * 4;
+  ASSERT_EQ(bytes.size(), 44 + data);
+  EXPECT_EQ(u32(4), 36 + data);
+  EXPECT_EQ(u32(40), data);
+}
+
 // A small valid song; tests add or replace lines.
 const std::string kHead =
     "title \"t\"\n"
@@ -138,7 +248,9 @@ const std::string kHead =
 std::vector<uint8_t> Compile(const std::string& text) {
   std::vector<uint8_t> m;
   std::string error;
-  EXPECT_TRUE(song_compiler::CompileSong(text, "t.song", m, error)) << error;
+  std::vector<std::string> warnings;
+  EXPECT_TRUE(song_compiler::CompileSong(text, "t.song", m, error, &warnings)) << error;
+  for (const std::string& w : warnings) ADD_FAILURE() << w;
   return m;
 }
 
@@ -230,6 +342,8 @@ TEST(SongCompiler, RefusesWhatThePlayerWouldMisplay) {
                "order p q\n",
        "t.song:9:", "rings into 2 rows"},
       {kHead + "track t C-4 @none\n", "t.song:7:", "no patch named"},
+      // a second line for a channel would drop the first one's notes
+      {kHead + "track t C-4\npattern p\n  0 t\n  0 t\norder p\n", "t.song:10:", "channel 0 is already given on line 9"},
       {kHead + "track t C-4\npattern p\n  0 nothing\norder p\n", "t.song:9:", "no track named"},
       {kHead + "track t C-4/E-4\npattern p\n  0 t\norder p\n", "t.song:7:", "needs a voice"},
       {kHead + "track t [ C-4 ]*40 [ C-4 ]*30\n", "t.song:7:", "longer than 64 rows"},
@@ -250,6 +364,21 @@ TEST(SongCompiler, RefusesWhatThePlayerWouldMisplay) {
     EXPECT_NE(error.find(c.what), std::string::npos) << error;
     EXPECT_TRUE(m.empty());
   }
+}
+
+// Tracks no pattern plays, directly or through a track that includes them, are
+// reported, in the order written; the module is still made.
+TEST(SongCompiler, WarnsOfTracksNeverPlayed) {
+  std::vector<uint8_t> m;
+  std::string error;
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(song_compiler::CompileSong(kHead + "track part C-4\ntrack whole {part} {part}\ntrack lost D-4\n"
+                                                 "track alsolost {lost}\npattern p\n  0 whole\norder p\n",
+                                         "t.song", m, error, &warnings))
+      << error;
+  EXPECT_FALSE(m.empty());
+  EXPECT_EQ(warnings, (std::vector<std::string>{"t.song:9: track lost is never played",
+                                                "t.song:10: track alsolost is never played"}));
 }
 
 // Faults the notation cannot write, as raw bytes.
@@ -364,12 +493,9 @@ TEST(SongNotation, HsccRefusesAModuleThatDriftsFromItsSlot) {
   std::ofstream(in, std::ios::binary)
       .write(reinterpret_cast<const char*>(m.data()), static_cast<std::streamsize>(m.size()));
   std::remove(out.c_str());
-  FILE* pipe = popen((std::string(QUARVEL_HSCC) + " --notation " + in + " " + out + " 2>&1").c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string said;
-  char buf[512];
-  while (fgets(buf, sizeof buf, pipe)) said += buf;
-  EXPECT_NE(pclose(pipe), 0);
+  int status = 0;
+  const std::string said = Shell(std::string(QUARVEL_HSCC) + " --notation " + in + " " + out, status);
+  EXPECT_NE(status, 0);
   EXPECT_EQ(said, in + ": song 1 of the catalogue has 3 patterns; this module has 2\n" + in +
                       ": song 1 of the catalogue has 5 order entries; this module has 2\n");
   EXPECT_FALSE(std::ifstream(out).good());

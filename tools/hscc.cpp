@@ -91,10 +91,12 @@ int main(int argc, char** argv) {
     text << in.rdbuf();
     std::vector<uint8_t> module;
     std::string error;
-    if (!song_compiler::CompileSong(text.str(), files[i], module, error)) {
+    std::vector<std::string> warnings;
+    if (!song_compiler::CompileSong(text.str(), files[i], module, error, &warnings)) {
       std::cerr << error << "\n";
       return 1;
     }
+    for (const std::string& w : warnings) std::cerr << w << " (warning)\n";
     const int s = slot >= 0 ? slot : SlotOfName(files[i]);
     if (s > 0 && !FitsSlot(s, files[i], module)) return 1;
     out.insert(out.end(), module.begin(), module.end());
@@ -102,6 +104,6 @@ int main(int argc, char** argv) {
   std::ofstream o(files[0], std::ios::binary);
   o.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
   o.close();
-  if (!o) std::cerr << "hscc: cannot write " << argv[1] << "\n";
+  if (!o) std::cerr << "hscc: cannot write " << files[0] << "\n";
   return o ? 0 : 1;
 }

@@ -2,10 +2,12 @@
 
 #include "platform/hsc_module.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 namespace song_compiler {
@@ -418,6 +420,27 @@ class Compiler {
     if (p.position >= 0 && order_line_) return order_line_;
     return 1;
   }
+  // Tracks written and never played, reached from no pattern.
+  std::vector<std::string> Unplayed() const {
+    std::set<std::string> played;
+    std::vector<std::string> todo;
+    if (const auto patterns = uses_.find(""); patterns != uses_.end())
+      todo.assign(patterns->second.begin(), patterns->second.end());
+    while (!todo.empty()) {
+      const std::string t = todo.back();
+      todo.pop_back();
+      if (!played.insert(t).second || !uses_.count(t)) continue;
+      todo.insert(todo.end(), uses_.at(t).begin(), uses_.at(t).end());
+    }
+    std::vector<std::pair<int, std::string>> unplayed;
+    for (const auto& [name, line] : line_of_track_)
+      if (!played.count(name)) unplayed.push_back({line, name});
+    std::sort(unplayed.begin(), unplayed.end());
+    std::vector<std::string> out;
+    for (const auto& [line, name] : unplayed)
+      out.push_back(std::to_string(line) + ": track " + name + " is never played");
+    return out;
+  }
 
  private:
   void Parse() {
@@ -474,6 +497,8 @@ class Compiler {
         if (t.size() < 2 || !IsName(t[1])) throw Fail{lineno, "track needs a name"};
         if (tracks_.count(t[1])) throw Fail{lineno, "track " + t[1] + " is defined twice"};
         tracks_[t[1]] = Track{};
+        line_of_track_[t[1]] = lineno;
+        current_user_ = t[1];
         groups.clear();
         groups.push_back({{}, lineno});
         track_name_ = t[1];
@@ -482,6 +507,7 @@ class Compiler {
       } else if (key == "pattern") {
         CloseTrack(groups);
         pattern = StartPattern(t, lineno);
+        current_user_.clear();  // what patterns play
         block = kPattern;
       } else if (key == "order") {
         CloseTrack(groups);
@@ -610,6 +636,7 @@ class Compiler {
     if (i != s.size() || !IsName(it.track))
       throw Fail{line, "\"" + s + "\" is not a track use (name, name.voice, name+semitones, name>rows)"};
     if (!tracks_.count(it.track)) throw Fail{line, "no track named \"" + it.track + "\""};
+    uses_[current_user_].insert(it.track);
     return it;
   }
 
@@ -663,6 +690,10 @@ class Compiler {
   void PatternLine(Pattern& p, const std::vector<std::string>& t, int line) {
     const int ch = Number(t[0], line, 0, 8, "channel");
     std::vector<Item>& items = p.channels[ch];
+    // A second line for the channel would silently drop the first one's notes.
+    if (const int first = pattern_lines_.back()[ch])
+      throw Fail{line, "channel " + t[0] + " is already given on line " + std::to_string(first) +
+                           "; layer tracks on one line with '&'"};
     items.clear();
     pattern_lines_.back()[ch] = line;
     if (t.size() == 2 && t[1] == "-") return;
@@ -786,16 +817,22 @@ class Compiler {
   std::vector<std::array<int, kChannels>> pattern_lines_;
   std::vector<std::pair<std::string, int>> orders_;
   std::vector<std::array<std::array<int, kChannels>, kRows>> cell_lines_;
+  std::map<std::string, int> line_of_track_;
+  std::string current_user_;                           // the track being written; "" in patterns
+  std::map<std::string, std::set<std::string>> uses_;  // who includes or plays which tracks
 };
 
 }  // namespace
 
 std::vector<Problem> CheckModule(const uint8_t* module, std::size_t size) { return Checker(module, size).Run(); }
 
-bool CompileSong(const std::string& text, const std::string& name, std::vector<uint8_t>& module, std::string& error) {
+bool CompileSong(const std::string& text, const std::string& name, std::vector<uint8_t>& module, std::string& error,
+                 std::vector<std::string>* warnings) {
   Compiler c(text);
   try {
     std::vector<uint8_t> m = c.Compile();
+    if (warnings)
+      for (const std::string& w : c.Unplayed()) warnings->push_back(name + ":" + w);
     const std::vector<Problem> problems = CheckModule(m.data(), m.size());
     if (!problems.empty()) {
       error.clear();

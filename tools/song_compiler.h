@@ -81,7 +81,9 @@ bool Decompile(const uint8_t* module, std::size_t size, const std::string& title
                std::string& error);
 
 // Compiles song text; name is used in messages. On failure returns false and
-// sets error to "name:line: what".
-bool CompileSong(const std::string& text, const std::string& name, std::vector<uint8_t>& module, std::string& error);
+// sets error to "name:line: what". Tracks that no pattern plays are not faults
+// but are reported in warnings, one "name:line: what" each.
+bool CompileSong(const std::string& text, const std::string& name, std::vector<uint8_t>& module, std::string& error,
+                 std::vector<std::string>* warnings = nullptr);
 
 }  // namespace song_compiler

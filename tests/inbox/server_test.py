@@ -8,6 +8,7 @@ scratch directory, where it saves them as on a PC.
 """
 import http.client
 import os
+import re
 import resource
 import shutil
 import signal
@@ -145,6 +146,15 @@ class InboxServer(unittest.TestCase):
         self.assertIn("Zoë Café", listing)
         self.assertIn("CODER.ANS HQ.ANS", listing)
         self.assertEqual(counts(self.db), (1, 2))
+
+        # show draws each form's 18 rows of 80 glyphs in colour; the alias on its row.
+        shown = subprocess.run([INBOX, "show", "--db", self.db, receipt], check=True, capture_output=True,
+                               text=True).stdout
+        self.assertIn("\x1b[38;2;85;255;255m", shown, "light cyan as the VGA shows it")
+        plain = re.sub("\x1b\\[[0-9;]*m", "", shown).split("\n")
+        coder = plain[plain.index("CODER.ANS") + 1:][:18]
+        self.assertTrue(all(len(row) == 80 for row in coder), coder)
+        self.assertIn("Zed Dee", coder[2])
 
     def test_bad_requests_are_refused_and_nothing_is_stored(self):
         s = self.start("--max-body", "200000")

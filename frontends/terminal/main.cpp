@@ -1,7 +1,19 @@
-// quarvel-apply: the program on the terminal it was started in.
-#include <cstdio>
-#include <string>
+// quarvel-apply: the program on the terminal it was started in, or online for one
+// caller: as a BBS door (--door), or under a telnet or SSH service with saves going
+// to an inbox (--inbox).
+#include <pwd.h>
+#include <unistd.h>
 
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "frontends/door/door.h"
+#include "frontends/door/drop_file.h"
+#include "frontends/door/session.h"
 #include "frontends/terminal/terminal.h"
 #include "platform/frontend.h"
 #include "platform/pc.h"
@@ -9,9 +21,57 @@
 #include "shell/command_line.h"
 #include "shell/shell.h"
 
-int main(int argc, char** argv) {
-  if (int status = command_line::Handle(argc, argv, command_line::kTerminalProgram); status != command_line::kRun)
-    return status;
+namespace {
+
+constexpr int kMaxIdleMinutes = 24 * 60;
+
+struct Online {
+  std::optional<std::string> drop_file, inbox;
+  int idle_minutes = 5;
+};
+
+// The online options; nullopt when there are none (the local program), or after a
+// usage error was reported.
+std::optional<Online> OnlineOptions(int argc, char** argv, int& status) {
+  Online o;
+  bool any = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg != "--door" && arg != "--inbox" && arg != "--idle") {
+      if (!any) return std::nullopt;  // --help, --version and the errors are the local program's
+      std::fprintf(stderr, "quarvel-apply: unknown argument '%s' with --door or --inbox\n", argv[i]);
+      status = command_line::kUsageStatus;
+      return std::nullopt;
+    }
+    any = true;
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "quarvel-apply: %s needs a value\n", argv[i]);
+      status = command_line::kUsageStatus;
+      return std::nullopt;
+    }
+    std::string_view value = argv[++i];
+    if (arg == "--door") o.drop_file = value;
+    if (arg == "--inbox") o.inbox = value;
+    if (arg == "--idle") {
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), o.idle_minutes);
+      if (ec != std::errc{} || end != value.data() + value.size() || o.idle_minutes < 1 ||
+          o.idle_minutes > kMaxIdleMinutes) {
+        std::fprintf(stderr, "quarvel-apply: --idle takes minutes from 1 to %d, not '%s'\n", kMaxIdleMinutes,
+                     argv[i]);
+        status = command_line::kUsageStatus;
+        return std::nullopt;
+      }
+    }
+  }
+  return o;
+}
+
+std::string LoginName() {
+  if (const passwd* pw = getpwuid(getuid())) return pw->pw_name;
+  return "caller";
+}
+
+int RunLocal() {
   pc::Reset();
   std::string error;
   if (!terminal::Open(terminal::OptionsFromEnvironment(), error)) {
@@ -22,4 +82,71 @@ int main(int argc, char** argv) {
     sound::StartOutput();  // without a sound device the program runs silently
     shell::RunProgram();
   });
+}
+
+// One caller online. The program runs as it does locally, in the session's folder
+// of the inbox, so its saves land there; no sound device is opened.
+int RunOnline(const Online& o) {
+  door::Caller caller;
+  std::string error;
+  if (o.drop_file) {
+    auto read = door::ReadDropFile(*o.drop_file, error);
+    if (read && read->comm == door::Caller::Comm::kTelnet && !door::IsSocket(read->socket))
+      error = *o.drop_file + ": handle " + std::to_string(read->socket) + " is not an open socket";
+    else if (read)
+      caller = *read;
+    if (!error.empty()) {
+      std::fprintf(stderr, "quarvel-apply: %s\n", error.c_str());
+      return command_line::kUsageStatus;
+    }
+  } else {
+    caller.handle = LoginName();
+  }
+  const std::time_t started = std::time(nullptr);
+  door::Session session;
+  if (!door::OpenSession(o.inbox.value_or("."), door::SessionFolderName(started, caller.handle, caller.node), session,
+                         error)) {
+    std::fprintf(stderr, "quarvel-apply: %s\n", error.c_str());
+    return 1;
+  }
+  pc::Reset();
+  int status = 1;
+  if (o.drop_file) {
+    door::Connection connection;
+    if (caller.comm == door::Caller::Comm::kTelnet) {
+      connection.in_fd = connection.out_fd = caller.socket;
+      connection.telnet = true;
+    }
+    connection.time_left_us = static_cast<uint64_t>(std::max(caller.minutes_left, 0)) * 60 * 1000000;
+    connection.idle_limit_us = static_cast<uint64_t>(o.idle_minutes) * 60 * 1000000;
+    if (!door::Open(connection, error)) {
+      std::fprintf(stderr, "quarvel-apply: %s\n", error.c_str());
+    } else {
+      status = pc::RunToEnd(shell::RunProgram);
+    }
+  } else if (!terminal::Open(terminal::OptionsFromEnvironment(), error)) {
+    std::fprintf(stderr, "quarvel-apply: %s\n", error.c_str());
+  } else {
+    status = pc::RunToEnd(shell::RunProgram);
+  }
+  // A session that saved nothing leaves nothing in the inbox.
+  door::Application application{caller.handle, caller.bbs, caller.node, started, door::SavedForms(session)};
+  if (application.files.empty()) {
+    if (fchdir(session.folder_fd) == 0 && chdir("..") == 0) rmdir(session.folder.c_str());
+  } else if (!door::WriteApplicationText(session, application)) {
+    std::fprintf(stderr, "quarvel-apply: cannot write application.txt in %s\n", session.folder.c_str());
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int status = command_line::kRun;
+  std::optional<Online> online = OnlineOptions(argc, argv, status);
+  if (status != command_line::kRun) return status;
+  if (online) return RunOnline(*online);
+  if (status = command_line::Handle(argc, argv, command_line::kTerminalProgram); status != command_line::kRun)
+    return status;
+  return RunLocal();
 }

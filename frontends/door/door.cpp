@@ -16,6 +16,7 @@
 
 #include "frontends/door/telnet.h"
 #include "frontends/terminal/keys.h"
+#include "frontends/terminal/profile.h"
 #include "frontends/terminal/render.h"
 #include "platform/frontend.h"
 #include "platform/pc.h"
@@ -24,6 +25,19 @@ namespace door {
 namespace {
 
 using terminal::PcKey;
+
+// A BBS client: keys as xterm sends them, 16 colours with bold for the bright ones,
+// code page 437, no palette or cursor commands, no mode switched, nothing asked.
+constexpr terminal::Profile kCallerProfile{"caller",
+                                           terminal::KeyDialect::kXterm,
+                                           terminal::PaletteDialect::kNone,
+                                           terminal::CursorDialect::kNone,
+                                           terminal::BrightDialect::kBold,
+                                           false,
+                                           0,
+                                           false,
+                                           terminal::ColourMode::k16,
+                                           terminal::Glyphs::kCp437};
 
 // Keys typed ahead beyond this are dropped, as a full keyboard buffer would.
 constexpr size_t kMaxQueuedKeys = 4096;
@@ -281,8 +295,8 @@ bool Open(const Connection& connection, std::string& error) {
   }
   SetNonBlocking(g.c.out_fd);
   SetNonBlocking(g.c.in_fd);
-  g.renderer.emplace(terminal::ColourMode::k16, terminal::Family::kXterm, terminal::Glyphs::kCp437);
-  g.decoder.emplace(terminal::Family::kXterm, terminal::Glyphs::kCp437);
+  g.renderer.emplace(*kCallerProfile.colours, kCallerProfile, *kCallerProfile.glyphs);
+  g.decoder.emplace(kCallerProfile.keys, *kCallerProfile.glyphs);
   g.clock.Restart();
   g.last_input = 0;
   if (g.c.telnet) g.pending += telnet::kGreeting;

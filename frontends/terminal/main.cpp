@@ -56,8 +56,7 @@ std::optional<Online> OnlineOptions(int argc, char** argv, int& status) {
       auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), o.idle_minutes);
       if (ec != std::errc{} || end != value.data() + value.size() || o.idle_minutes < 1 ||
           o.idle_minutes > kMaxIdleMinutes) {
-        std::fprintf(stderr, "quarvel-apply: --idle takes minutes from 1 to %d, not '%s'\n", kMaxIdleMinutes,
-                     argv[i]);
+        std::fprintf(stderr, "quarvel-apply: --idle takes 1 to %d minutes, not '%s'\n", kMaxIdleMinutes, argv[i]);
         status = command_line::kUsageStatus;
         return std::nullopt;
       }

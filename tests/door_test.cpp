@@ -19,7 +19,7 @@ std::string Door32(const std::string& comm, const std::string& handle, const std
 std::string DoorSys(const std::string& first, const std::string& minutes = "30") {
   std::vector<std::string> lines(52, "x");
   lines[0] = first;
-  lines[3] = "2";   // node
+  lines[3] = "2";  // node
   lines[13] = "secret password";
   lines[18] = minutes;
   lines[19] = "GR";
@@ -49,7 +49,11 @@ TEST(DropFile, TheFormatIsToldByContentAndOnlyTheNeededFieldsAreKept) {
       {"door32 cut short", "2\n7\n38400\nBBS\n", false},
       {"door.sys cut short", DoorSys("COM0:").substr(0, 60), false},
       {"door.sys minutes not a number", DoorSys("COM0:", "x"), false},
-      {"garbage", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0", 12), false},
+      {"garbage",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\0\0",
+                   12),
+       false},
       {"empty", "", false},
   };
   for (const auto& c : cases) {
@@ -90,7 +94,7 @@ TEST(Telnet, CommandsAreSkippedAndEnterIsOneCarriageReturn) {
       {"\xff\xff", "\xff"},
       {"\xff\xfb\x18x\xff\xfd\x01y\xff\xf1z", "xyz"},  // WILL, DO and a NOP
       {"\xff\xfa\x1f\x00\x84\x00\x32\xff\xf0k"s, "k", 132, 50},
-      {"\xff\xfa\x1f\x00\xff\xff\x00\x19\xff\xf0"s, "", 255, 25},  // a doubled 0xFF inside
+      {"\xff\xfa\x1f\x00\xff\xff\x00\x19\xff\xf0"s, "", 255, 25},   // a doubled 0xFF inside
       {"\xff\xfa\x18" + std::string(100, 'A') + "\xff\xf0q", "q"},  // an overlong one is skipped
   };
   for (const auto& c : cases) {
@@ -107,8 +111,13 @@ TEST(Telnet, CommandsAreSkippedAndEnterIsOneCarriageReturn) {
     }
   }
   std::string escaped;
-  door::telnet::AppendEscaped("\xff" "a\xff\xff", escaped);
-  EXPECT_EQ(escaped, "\xff\xff" "a\xff\xff\xff\xff");
+  door::telnet::AppendEscaped(
+      "\xff"
+      "a\xff\xff",
+      escaped);
+  EXPECT_EQ(escaped,
+            "\xff\xff"
+            "a\xff\xff\xff\xff");
 }
 
 TEST(Session, NothingFromTheHandleReachesAPathButSafeCharacters) {

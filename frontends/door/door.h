@@ -17,8 +17,8 @@ constexpr int kStalledWriteMillis = 30000;
 
 struct Connection {
   int in_fd = 0, out_fd = 1;
-  bool telnet = false;                  // speaks telnet: a greeting, commands skipped, 0xFF doubled
-  uint64_t time_left_us = UINT64_MAX;   // from the drop file
+  bool telnet = false;                 // speaks telnet: a greeting, commands skipped, 0xFF doubled
+  uint64_t time_left_us = UINT64_MAX;  // from the drop file
   uint64_t idle_limit_us = 5ull * 60 * 1000000;
   int stalled_write_ms = kStalledWriteMillis;
 };

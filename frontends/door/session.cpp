@@ -111,8 +111,8 @@ std::vector<std::string> SavedForms(const Session& session) {
 }
 
 bool WriteApplicationText(const Session& session, const Application& a) {
-  std::string text = "handle: " + OneLine(a.handle) + "\nbbs: " + OneLine(a.bbs) +
-                     "\nnode: " + std::to_string(a.node) + "\ntime: " + Iso8601(a.started) + "\nforms:";
+  std::string text = "handle: " + OneLine(a.handle) + "\nbbs: " + OneLine(a.bbs) + "\nnode: " + std::to_string(a.node) +
+                     "\ntime: " + Iso8601(a.started) + "\nforms:";
   for (const auto& file : a.files) text += " " + file;
   text += "\n";
   constexpr const char* kTemp = ".application.txt.tmp";

@@ -6,6 +6,8 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -208,11 +210,34 @@ TEST(CommandLineBinaries, HelpOnTheTerminalIsPlainText) {
   }
 }
 
+// The answer goes to a file under a file size limit of nothing, with the limit's
+// signal ignored, so the write itself fails. (A redirection to /dev/full would
+// plant a regular file there, as root, where the device is missing.)
 TEST(CommandLineBinaries, AFailedWriteOfTheAnswerIsNoSuccess) {
-  const std::string command = std::string(kApply) + " --version > /dev/full 2>/dev/null";
-  const int status = std::system(command.c_str());
+  char path[] = "/tmp/quarvel-answer-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fd, 1);
+    dup2(fd, 2);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 0;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_IGN);
+    execl(kApply, kApply, "--version", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fd);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  struct stat st {};
+  stat(path, &st);
+  unlink(path);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(st.st_size, 0) << "nothing was written";
 }
 
 // Without an argument the program starts as ever: it takes the terminal over (which

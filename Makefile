@@ -20,11 +20,14 @@ $(BUILD)/CMakeCache.txt:
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	./$(BUILD)/quarvel-apply
+# Each builds only the program it starts, not the tests and benchmarks.
+run: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target quarvel-apply
+	$(BUILD)/quarvel-apply
 
-vga: build
-	./$(BUILD)/quarvel-vga
+vga: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target quarvel-vga
+	$(BUILD)/quarvel-vga
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -38,12 +38,11 @@ int RandomSongNumber(uint32_t time_of_day_seed) {
 }
 
 void FillSongTable() {
-  // Songs 1-5, 6-9 and 10 lie one after another in their three groups.
+  // Each group's songs lie one after another; a song of a new group starts it.
+  static const uint8_t* const kGroups[kSongGroups] = {assets::SongGroup1, assets::SongGroup2, assets::SongGroup3};
   const uint8_t* next = nullptr;
   for (int n = 1; n <= kSongCount; ++n) {
-    if (n == 1) next = assets::SongGroup1;
-    if (n == 6) next = assets::SongGroup2;
-    if (n == 10) next = assets::SongGroup3;
+    if (n == 1 || kSongs[n - 1].group != kSongs[n - 2].group) next = kGroups[kSongs[n - 1].group - 1];
     SongTable[n] = next;
     // The compiler stores each module whole and no longer than the player reads it.
     next += sound::ModuleSize(next);

@@ -308,15 +308,16 @@ TEST_F(Music, StopSilencesEveryVoiceWithinMilliseconds) {
 TEST(StartSong, AllTenSongsAreEquallyLikelyOverADay) {
   for (uint32_t per_second : {100u, 1u}) {
     const uint32_t seeds = 86400 * per_second;
-    std::array<uint32_t, 11> count{};
+    std::array<uint32_t, presentation::kSongCount + 1> count{};
     for (uint32_t seed = 0; seed < seeds; ++seed) {
       int song = presentation::RandomSongNumber(seed);
       ASSERT_GE(song, 1);
-      ASSERT_LE(song, 10);
+      ASSERT_LE(song, presentation::kSongCount);
       ++count[song];
     }
-    for (int n = 1; n <= 10; ++n)
-      EXPECT_NEAR(double(count[n]) / seeds, 0.1, 0.005) << "song " << n << ", clock in 1/" << per_second << " s";
+    for (int n = 1; n <= presentation::kSongCount; ++n)
+      EXPECT_NEAR(double(count[n]) / seeds, 1.0 / presentation::kSongCount, 0.005)
+          << "song " << n << ", clock in 1/" << per_second << " s";
   }
 }
 

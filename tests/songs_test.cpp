@@ -32,12 +32,13 @@ constexpr std::size_t kPatternBytes = hsc::kPatternBytes;
 // module where the last one ends, by the player's own measure.
 TEST(StoredSongs, MatchTheCatalogue) {
   presentation::FillSongTable();
-  const unsigned char* groups[3] = {assets::SongGroup1, assets::SongGroup2, assets::SongGroup3};
-  const std::size_t sizes[3] = {assets::SongGroup1Size, assets::SongGroup2Size, assets::SongGroup3Size};
-  std::size_t used[3] = {0, 0, 0};
-  for (int song = 1; song <= 10; ++song) {
+  const unsigned char* groups[] = {assets::SongGroup1, assets::SongGroup2, assets::SongGroup3};
+  const std::size_t sizes[] = {assets::SongGroup1Size, assets::SongGroup2Size, assets::SongGroup3Size};
+  static_assert(std::size(groups) == presentation::kSongGroups);
+  std::size_t used[presentation::kSongGroups] = {};
+  for (int song = 1; song <= presentation::kSongCount; ++song) {
     SCOPED_TRACE("song " + std::to_string(song));
-    const song_compiler::CatalogueEntry& e = song_compiler::kCatalogue[song - 1];
+    const presentation::SongEntry& e = presentation::kSongs[song - 1];
     const std::size_t size = kPatterns + kPatternBytes * e.patterns;
     const int g = e.group - 1;
     ASSERT_LE(used[g] + size, sizes[g]);
@@ -58,7 +59,7 @@ TEST(StoredSongs, MatchTheCatalogue) {
     for (const song_compiler::Problem& p : song_compiler::CheckModule(m, size)) ADD_FAILURE() << p.what;
     for (const song_compiler::Problem& p : song_compiler::CheckSlot(song, m, size)) ADD_FAILURE() << p.what;
   }
-  for (int g = 0; g < 3; ++g) {
+  for (int g = 0; g < presentation::kSongGroups; ++g) {
     EXPECT_EQ(used[g], sizes[g]) << "group " << g + 1 << " holds only its modules";
     EXPECT_LT(sizes[g], 65536u) << "group " << g + 1;
   }
@@ -121,7 +122,7 @@ PassLength MeasurePass(const unsigned char* m) {
 // about that much for the longest songs).
 TEST(StoredSongs, APassIsAPieceNotAShortLoop) {
   presentation::FillSongTable();
-  for (int song = 1; song <= 10; ++song) {
+  for (int song = 1; song <= presentation::kSongCount; ++song) {
     SCOPED_TRACE("song " + std::to_string(song));
     const PassLength pass = MeasurePass(presentation::SongTable[song]);
     EXPECT_GE(pass.seconds, 60.0);
@@ -436,7 +437,7 @@ TEST(SongNotation, EveryStoredSongComesBackByteForByteThroughItsModule) {
   std::vector<std::filesystem::path> songs;
   for (const auto& f : std::filesystem::directory_iterator(std::string(QUARVEL_SOURCE_DIR) + "/assets/music"))
     if (f.path().extension() == ".song") songs.push_back(f.path());
-  ASSERT_EQ(songs.size(), 10u);
+  ASSERT_EQ(songs.size(), std::size(presentation::kSongs)) << "every song file is in the catalogue";
   for (const auto& path : songs) {
     std::ifstream in(path);
     const std::vector<uint8_t> module = Compile({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
@@ -499,6 +500,13 @@ TEST(SongNotation, HsccRefusesAModuleThatDriftsFromItsSlot) {
   EXPECT_EQ(said, in + ": song 1 of the catalogue has 3 patterns; this module has 2\n" + in +
                       ": song 1 of the catalogue has 5 order entries; this module has 2\n");
   EXPECT_FALSE(std::ifstream(out).good());
+  // A name numbered past the catalogue is no free pass: refused, not written.
+  const std::string past = dir + "/" + std::to_string(presentation::kSongCount + 1) + "-extra.song";
+  EXPECT_EQ(Shell(std::string(QUARVEL_HSCC) + " --notation " + in + " " + past, status),
+            past + ": the catalogue has songs 1 to " + std::to_string(presentation::kSongCount) + ", not " +
+                std::to_string(presentation::kSongCount + 1) + "\n");
+  EXPECT_NE(status, 0);
+  EXPECT_FALSE(std::ifstream(past).good());
   // Under a name of no slot it is written, and compiles back to the module.
   ASSERT_EQ(std::system((std::string(QUARVEL_HSCC) + " --notation " + in + " " + dir + "/tune.song").c_str()), 0);
   ASSERT_EQ(std::system((std::string(QUARVEL_HSCC) + " " + dir + "/again.hsc " + dir + "/tune.song").c_str()), 0);

@@ -4,7 +4,8 @@
 //   hscc --notation [--slot N] IN.hsc OUT.song  writes a module from a tracker as notation
 //
 // A song for a catalogue slot (--slot N, or a name such as 03-pixel-rush.song) must
-// keep that slot's pattern and order counts.
+// keep that slot's pattern and order counts; a name numbered past the catalogue is
+// refused.
 #include <cctype>
 #include <fstream>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "presentation/music.h"
 #include "tools/song_compiler.h"
 
 namespace {
@@ -23,14 +25,17 @@ int Usage() {
   return 2;
 }
 
-// The slot a stored song's file name gives: "03-pixel-rush.song" is song 3.
+// The slot a song's file name gives: "03-pixel-rush.song" is song 3; 0 for a name
+// of no slot, -1 (said) for a number the catalogue does not have.
 int SlotOfName(const std::string& path) {
   const std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   if (base.size() < 3 || !std::isdigit(static_cast<unsigned char>(base[0])) ||
       !std::isdigit(static_cast<unsigned char>(base[1])) || base[2] != '-')
     return 0;
   const int n = (base[0] - '0') * 10 + (base[1] - '0');
-  return n >= 1 && n <= 10 ? n : 0;
+  if (n >= 1 && n <= presentation::kSongCount) return n;
+  std::cerr << path << ": the catalogue has songs 1 to " << presentation::kSongCount << ", not " << n << "\n";
+  return -1;
 }
 
 bool FitsSlot(int slot, const std::string& name, const std::vector<uint8_t>& module) {
@@ -47,6 +52,7 @@ int ToNotation(int slot, const std::string& in, const std::string& out) {
   }
   const std::vector<uint8_t> module((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   if (slot < 0) slot = SlotOfName(out);
+  if (slot < 0) return 1;
   std::string title = out.substr(out.rfind('/') == std::string::npos ? 0 : out.rfind('/') + 1);
   title = title.substr(0, title.rfind('.'));
   std::string text, error;
@@ -71,7 +77,7 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--slot" && i + 1 < argc) {
       slot = std::atoi(argv[++i]);
-      if (slot < 0 || slot > 10) return Usage();
+      if (slot < 0 || slot > presentation::kSongCount) return Usage();
     } else if (a == "--notation") {
       notation = true;
     } else {
@@ -98,7 +104,7 @@ int main(int argc, char** argv) {
     }
     for (const std::string& w : warnings) std::cerr << w << " (warning)\n";
     const int s = slot >= 0 ? slot : SlotOfName(files[i]);
-    if (s > 0 && !FitsSlot(s, files[i], module)) return 1;
+    if (s < 0 || (s > 0 && !FitsSlot(s, files[i], module))) return 1;
     out.insert(out.end(), module.begin(), module.end());
   }
   std::ofstream o(files[0], std::ios::binary);

@@ -1,6 +1,7 @@
 #include "tools/song_compiler.h"
 
 #include "platform/hsc_module.h"
+#include "presentation/music.h"
 
 #include <algorithm>
 #include <array>
@@ -850,7 +851,7 @@ bool CompileSong(const std::string& text, const std::string& name, std::vector<u
 
 std::vector<Problem> CheckSlot(int song, const uint8_t* module, std::size_t size) {
   std::vector<Problem> out;
-  const CatalogueEntry& e = kCatalogue[song - 1];
+  const presentation::SongEntry& e = presentation::kSongs[song - 1];
   if (size < kPatternStart) return {{-1, -1, -1, -1, "module is " + std::to_string(size) + " bytes, too short"}};
   const int patterns = static_cast<int>((size - kPatternStart) / kPatternSize);
   int orders = 0;

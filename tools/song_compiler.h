@@ -62,15 +62,8 @@ struct Problem {
 // first pass did, and no note held at the loop rings on where the opening is silent.
 std::vector<Problem> CheckModule(const uint8_t* module, std::size_t size);
 
-// The ten stored songs, 1 to 10: storage group, patterns, and order entries before
-// the end marker.
-struct CatalogueEntry {
-  int group, patterns, orders;
-};
-inline constexpr CatalogueEntry kCatalogue[10] = {{1, 3, 5},  {1, 5, 11}, {1, 11, 32}, {1, 13, 33}, {1, 9, 22},
-                                                  {2, 8, 23}, {2, 4, 5},  {2, 16, 34}, {2, 12, 36}, {3, 16, 45}};
-
-// Whether a module keeps its catalogue slot's pattern and order counts (song 1 to 10).
+// Whether a module keeps its catalogue slot's pattern and order counts (song 1 to
+// presentation::kSongCount).
 std::vector<Problem> CheckSlot(int song, const uint8_t* module, std::size_t size);
 
 // Writes module bytes as notation that compiles back to the very same bytes: the

@@ -73,7 +73,7 @@ bench-web: web
 clean:
 	rm -rf $(BUILD) build-deb $(WEB)
 
-# The key decoder, the UTF-8 reader and the inbox's checks under libFuzzer, about a minute each.
+# The key decoder, the UTF-8 reader and the inbox's checks and requests under libFuzzer, a minute each.
 fuzz: deps
 	./tests/fuzz/run
 

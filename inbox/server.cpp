@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -25,7 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kThreads = 4;
 constexpr unsigned kConnectionLimit = 1024, kConnectionsPerAddress = 256;
-constexpr unsigned kIdleSeconds = 15;  // a sender that stalls is dropped
 constexpr size_t kPostBuffer = 16 * 1024;
 constexpr size_t kMaxTrackedAddresses = 4096;
 
@@ -341,20 +341,58 @@ bool ParseListen(const std::string& listen, sockaddr_storage& address, bool& ipv
 
 }  // namespace
 
-int Serve(const ServeOptions& options) {
+struct Service::State {
+  Server server;
+  MHD_Daemon* daemon = nullptr;
+};
+
+std::unique_ptr<Service> Service::Start(const ServeOptions& options, std::string& error) {
   sockaddr_storage address{};
   bool ipv6 = false;
-  if (!ParseListen(options.listen, address, ipv6)) {
-    std::fprintf(stderr, "quarvel-inbox: --listen wants ADDRESS:PORT, such as 127.0.0.1:8470\n");
-    return 2;
+  if (!options.listen.empty() && !ParseListen(options.listen, address, ipv6)) {
+    error = "--listen wants ADDRESS:PORT, such as 127.0.0.1:8470";
+    return nullptr;
   }
-  std::string error;
   std::unique_ptr<Database> db = Database::Open(options.db_path, error);
-  if (!db) {
-    std::fprintf(stderr, "quarvel-inbox: %s\n", error.c_str());
-    return 1;
+  if (!db) return nullptr;
+  std::unique_ptr<Service> service(new Service);
+  service->state_.reset(new State{
+      Server{options, RateLimit(options.burst, options.refill_seconds), std::make_unique<Writer>(std::move(db))}});
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG |
+                   (ipv6 ? MHD_USE_IPv6 : 0) | (options.listen.empty() ? MHD_USE_NO_LISTEN_SOCKET : 0);
+  // Without an address the option list ends before it.
+  MHD_Daemon* daemon = MHD_start_daemon(
+      flags, 0, nullptr, nullptr, OnRequest, &service->state_->server, MHD_OPTION_THREAD_POOL_SIZE, kThreads,
+      MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT, kConnectionsPerAddress,
+      MHD_OPTION_CONNECTION_TIMEOUT, options.idle_seconds, MHD_OPTION_NOTIFY_COMPLETED, OnDone, nullptr,
+      options.listen.empty() ? MHD_OPTION_END : MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
+      MHD_OPTION_END);
+  if (!daemon) {
+    error = "cannot listen on " + options.listen;
+    return nullptr;
   }
-  Server server{options, RateLimit(options.burst, options.refill_seconds), std::make_unique<Writer>(std::move(db))};
+  service->state_->daemon = daemon;
+  return service;
+}
+
+Service::~Service() {
+  if (!state_ || !state_->daemon) return;
+  // No new connections; the writer answers everyone it has, then the rest close.
+  if (MHD_socket listening = MHD_quiesce_daemon(state_->daemon); listening != MHD_INVALID_SOCKET) close(listening);
+  state_->server.writer.reset();
+  MHD_stop_daemon(state_->daemon);
+}
+
+unsigned Service::port() const {
+  const MHD_DaemonInfo* info = MHD_get_daemon_info(state_->daemon, MHD_DAEMON_INFO_BIND_PORT);
+  return info ? info->port : 0;
+}
+
+bool Service::Add(int fd, const sockaddr* peer, socklen_t length) {
+  return MHD_add_connection(state_->daemon, fd, peer, length) == MHD_YES;
+}
+
+int Serve(const ServeOptions& options) {
   // A file size limit shows as a failed write (refused with 5xx), not as the end.
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
@@ -363,28 +401,17 @@ int Serve(const ServeOptions& options) {
   sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // the server's threads inherit this
-
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG |
-                   (ipv6 ? MHD_USE_IPv6 : 0);
-  MHD_Daemon* daemon = MHD_start_daemon(
-      flags, 0, nullptr, nullptr, OnRequest, &server, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
-      MHD_OPTION_THREAD_POOL_SIZE, kThreads, MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
-      MHD_OPTION_PER_IP_CONNECTION_LIMIT, kConnectionsPerAddress, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
-      MHD_OPTION_NOTIFY_COMPLETED, OnDone, nullptr, MHD_OPTION_END);
-  if (!daemon) {
-    std::fprintf(stderr, "quarvel-inbox: cannot listen on %s\n", options.listen.c_str());
-    return 1;
+  std::string error;
+  std::unique_ptr<Service> service = Service::Start(options, error);
+  if (!service) {
+    std::fprintf(stderr, "quarvel-inbox: %s\n", error.c_str());
+    return error.starts_with("--listen") ? 2 : 1;
   }
-  const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT);
   std::string host = options.listen.substr(0, options.listen.rfind(':'));
-  std::printf("listening on %s:%u\n", host.c_str(), info ? info->port : 0);
+  std::printf("listening on %s:%u\n", host.c_str(), service->port());
   std::fflush(stdout);
   int signal_number = 0;
   sigwait(&stop, &signal_number);
-  // No new connections; the writer answers everyone it has, then the rest close.
-  MHD_quiesce_daemon(daemon);
-  server.writer.reset();
-  MHD_stop_daemon(daemon);
   return 0;
 }
 

@@ -118,8 +118,8 @@ PassLength MeasurePass(const unsigned char* m) {
 }
 
 // Every song needs a pass of a minute or more, at least 30 s of fresh material,
-// and at least a third of the pass fresh (the catalogue's pattern counts allow
-// about that much for the longest songs).
+// and at least a third of the pass fresh (the catalogue's pattern and order counts
+// bound it: a pattern played again is the same bytes).
 TEST(StoredSongs, APassIsAPieceNotAShortLoop) {
   presentation::FillSongTable();
   for (int song = 1; song <= presentation::kSongCount; ++song) {
@@ -127,7 +127,7 @@ TEST(StoredSongs, APassIsAPieceNotAShortLoop) {
     const PassLength pass = MeasurePass(presentation::SongTable[song]);
     EXPECT_GE(pass.seconds, 60.0);
     EXPECT_GE(pass.fresh, 30.0);
-    EXPECT_GE(pass.fresh, pass.seconds / 3);
+    EXPECT_GE(pass.fresh, pass.seconds / 3) << pass.fresh / pass.seconds * 100 << " % of " << pass.seconds << " s";
   }
 }
 

@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "inbox/inbox.h"
+#include "platform/cp437.h"
+
 namespace door {
 namespace {
 
@@ -123,6 +126,39 @@ bool WriteApplicationText(const Session& session, const Application& a) {
   ok = ok && renameat(session.folder_fd, kTemp, session.folder_fd, "application.txt") == 0;
   if (!ok) unlinkat(session.folder_fd, kTemp, 0);
   return ok;
+}
+
+std::string InboxHandle(std::string_view handle) {
+  while (!handle.empty() && (handle.front() == '.' || handle.front() == ' ')) handle.remove_prefix(1);
+  std::string utf8;
+  size_t chars = 0;
+  for (unsigned char b : handle) {
+    if (chars++ == inbox::kMaxHandleChars) break;
+    bool unsafe = b < 0x20 || b == 0x7F || b == '/' || b == '\\';
+    cp437::AppendUtf8(utf8, unsafe ? U'_' : cp437::ToUnicode(b));
+  }
+  return utf8.empty() ? "caller" : utf8;
+}
+
+std::string StoreApplication(const std::string& db_path, const Session& session, const Application& a,
+                             const std::string& channel) {
+  inbox::Application application;
+  application.channel = channel;
+  application.handle = InboxHandle(a.handle);
+  application.time = a.started;
+  for (const auto& file : a.files) {
+    int fd = openat(session.folder_fd, file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return file + ": " + std::strerror(errno);
+    std::string bytes;
+    char buf[8192];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0 && bytes.size() <= inbox::kMaxFormBytes)
+      bytes.append(buf, static_cast<size_t>(n));
+    close(fd);
+    application.forms.push_back({file, std::move(bytes)});
+  }
+  inbox::Receipt receipt = inbox::Store(db_path, std::move(application));
+  return receipt ? "" : receipt.error;
 }
 
 }  // namespace door

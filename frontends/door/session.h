@@ -41,4 +41,14 @@ std::vector<std::string> SavedForms(const Session& session);
 // written as the forms are (temporary file, fsync, rename). False on failure.
 bool WriteApplicationText(const Session& session, const Application& application);
 
+// The handle as the inbox's database keeps it: the drop file's code page 437 bytes as
+// UTF-8, with control characters and slashes as '_', no leading dot or blank, at most
+// 30 characters; "caller" when nothing is left.
+std::string InboxHandle(std::string_view handle);
+
+// Stores the session's forms in the inbox's database in one transaction. "" when
+// stored, otherwise why not.
+std::string StoreApplication(const std::string& db_path, const Session& session, const Application& application,
+                             const std::string& channel);
+
 }  // namespace door

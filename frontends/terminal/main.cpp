@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -26,7 +27,8 @@ namespace {
 constexpr int kMaxIdleMinutes = 24 * 60;
 
 struct Online {
-  std::optional<std::string> drop_file, inbox;
+  std::optional<std::string> drop_file, inbox, db;
+  bool telnet = false;  // a telnet caller on standard input and output, as a socket unit or inetd starts it
   int idle_minutes = 5;
 };
 
@@ -37,9 +39,13 @@ std::optional<Online> OnlineOptions(int argc, char** argv, int& status) {
   bool any = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (arg != "--door" && arg != "--inbox" && arg != "--idle") {
+    if (arg == "--telnet") {
+      o.telnet = any = true;
+      continue;
+    }
+    if (arg != "--door" && arg != "--inbox" && arg != "--idle" && arg != "--db") {
       if (!any) return std::nullopt;  // --help, --version and the errors are the local program's
-      std::fprintf(stderr, "quarvel-apply: unknown argument '%s' with --door or --inbox\n", argv[i]);
+      std::fprintf(stderr, "quarvel-apply: unknown argument '%s' with --door, --telnet or --inbox\n", argv[i]);
       status = command_line::kUsageStatus;
       return std::nullopt;
     }
@@ -52,6 +58,7 @@ std::optional<Online> OnlineOptions(int argc, char** argv, int& status) {
     std::string_view value = argv[++i];
     if (arg == "--door") o.drop_file = value;
     if (arg == "--inbox") o.inbox = value;
+    if (arg == "--db") o.db = value;
     if (arg == "--idle") {
       auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), o.idle_minutes);
       if (ec != std::errc{} || end != value.data() + value.size() || o.idle_minutes < 1 ||
@@ -98,8 +105,20 @@ int RunOnline(const Online& o) {
       std::fprintf(stderr, "quarvel-apply: %s\n", error.c_str());
       return command_line::kUsageStatus;
     }
+  } else if (o.telnet) {
+    if (!door::IsSocket(0)) {
+      std::fprintf(stderr, "quarvel-apply: --telnet needs a socket on standard input\n");
+      return command_line::kUsageStatus;
+    }
+    caller = {door::Caller::Comm::kTelnet, 0, "", "telnet", INT32_MAX, 0};
   } else {
     caller.handle = LoginName();
+  }
+  // The session runs in its own folder: a relative database path means the one here.
+  Online options = o;
+  if (options.db && !options.db->starts_with('/')) {
+    char here[4096];
+    if (getcwd(here, sizeof here)) options.db = std::string(here) + "/" + *options.db;
   }
   const std::time_t started = std::time(nullptr);
   door::Session session;
@@ -110,13 +129,14 @@ int RunOnline(const Online& o) {
   }
   pc::Reset();
   int status = 1;
-  if (o.drop_file) {
+  if (o.drop_file || o.telnet) {
     door::Connection connection;
     if (caller.comm == door::Caller::Comm::kTelnet) {
       connection.in_fd = connection.out_fd = caller.socket;
       connection.telnet = true;
     }
-    connection.time_left_us = static_cast<uint64_t>(std::max(caller.minutes_left, 0)) * 60 * 1000000;
+    if (caller.minutes_left != INT32_MAX)
+      connection.time_left_us = static_cast<uint64_t>(std::max(caller.minutes_left, 0)) * 60 * 1000000;
     connection.idle_limit_us = static_cast<uint64_t>(o.idle_minutes) * 60 * 1000000;
     if (!door::Open(connection, error)) {
       std::fprintf(stderr, "quarvel-apply: %s\n", error.c_str());
@@ -132,8 +152,16 @@ int RunOnline(const Online& o) {
   door::Application application{caller.handle, caller.bbs, caller.node, started, door::SavedForms(session)};
   if (application.files.empty()) {
     if (fchdir(session.folder_fd) == 0 && chdir("..") == 0) rmdir(session.folder.c_str());
-  } else if (!door::WriteApplicationText(session, application)) {
-    std::fprintf(stderr, "quarvel-apply: cannot write application.txt in %s\n", session.folder.c_str());
+  } else {
+    if (!door::WriteApplicationText(session, application))
+      std::fprintf(stderr, "quarvel-apply: cannot write application.txt in %s\n", session.folder.c_str());
+    if (options.db) {
+      std::string failure = door::StoreApplication(*options.db, session, application,
+                                                   o.drop_file ? "door"
+                                                   : o.telnet  ? "telnet"
+                                                               : "ssh");
+      if (!failure.empty()) std::fprintf(stderr, "quarvel-apply: %s: %s\n", options.db->c_str(), failure.c_str());
+    }
   }
   return status;
 }

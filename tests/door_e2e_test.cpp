@@ -1,0 +1,394 @@
+// The built program online: as a door on a socket or a pty, and as the telnet
+// service a socket unit starts, driven by callers that read the screen through a
+// terminal emulator and type as a BBS client sends keys.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontends/door/telnet.h"
+#include "frontends/headless/headless.h"
+#include "platform/cp437.h"
+#include "screens/screens.h"
+#include "shell/shell.h"
+#include "tests/form_helpers.h"
+#include "tests/image_cells.h"
+#include "tests/vterm_screen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using formtest::Files;
+using formtest::ReadFile;
+using formtest::WriteFile;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kEnter = "\r";
+constexpr const char* kDown = "\x1b[B";
+constexpr const char* kPageDown = "\x1b[6~";
+
+// One step of a caller: wait until the screen shows the text, then send the bytes.
+struct Step {
+  std::string wait, send;
+};
+
+// From the title to the saved form and out through the main menu: the form of the
+// position menu's item, with a name of the caller's own.
+std::vector<Step> FillAndSave(int item, const std::string& name, bool save = true) {
+  std::string down;
+  for (int i = 1; i < item; ++i) down += kDown;
+  std::vector<Step> steps = {
+      {"Hit a key", " "}, {"APPLY 4  THa qUaRvEl CrEW", kEnter}, {"CODER / PROGRAMMER", down + kEnter}};
+  std::string fields = name + kEnter + "Real Person" + kEnter + "33" + kPageDown;
+  if (item <= 4)
+    steps.push_back({"Toggle", std::string(" ") + kEnter + fields});
+  else
+    steps.push_back({"PeRSoNaL iNFoRMaTioN", fields});
+  if (!save) return steps;
+  steps.push_back({"Save this form (Y/n) : ", "y"});
+  steps.push_back({"CODER / PROGRAMMER", "\x1b"});
+  steps.push_back({"APPLY 4  THa qUaRvEl CrEW", "\x1b"});
+  steps.push_back({"cALL oNE", ""});
+  return steps;
+}
+
+// The file the local program saves for the same keys.
+std::string ExpectedForm(int item, const std::string& name, std::string& file_name) {
+  headless::Session s;
+  s.Key(' ').Key(13);
+  for (int i = 1; i < item; ++i) s.Extended(headless::kDown);
+  s.Key(13);
+  if (item <= 4) s.Key(' ').Key(13);
+  s.Text(name).Key(13).Text("Real Person").Key(13).Text("33").Extended(headless::kPgDn).Key('y');
+  s.Key(27).Key(27);
+  char dir[] = "/tmp/quarvel-expected-XXXXXX";
+  if (!mkdtemp(dir)) return {};
+  fs::path old = fs::current_path();
+  fs::current_path(dir);
+  s.Run(shell::RunProgram);
+  fs::current_path(old);
+  std::string bytes;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    file_name = e.path().filename().string();
+    bytes = ReadFile(e.path().string());
+  }
+  fs::remove_all(dir);
+  return bytes;
+}
+
+// A caller's end of the connection: telnet taken out of what arrives, code page 437
+// shown as its glyphs.
+class Caller {
+ public:
+  Caller(int fd, bool telnet) : fd_(fd), telnet_(telnet) { fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK); }
+  ~Caller() { Hang(); }
+  Caller(const Caller&) = delete;
+  Caller& operator=(const Caller&) = delete;
+
+  int fd() const { return fd_; }
+  // Reads what is there; false at the end of the connection.
+  bool Read() {
+    char buf[16384];
+    for (;;) {
+      ssize_t n = read(fd_, buf, sizeof buf);
+      if (n > 0) {
+        Take(std::string_view(buf, static_cast<size_t>(n)));
+        continue;
+      }
+      if (n < 0 && errno == EAGAIN) return true;
+      closed_ = true;
+      return false;
+    }
+  }
+  bool Shows(const std::string& text) const {
+    for (int row = 0; row < 25; ++row)
+      if (screen_.Row(row).find(text) != std::string::npos) return true;
+    return false;
+  }
+  void Send(std::string_view bytes) {
+    std::string out;
+    if (telnet_)
+      door::telnet::AppendEscaped(bytes, out);
+    else
+      out = bytes;
+    for (size_t done = 0; done < out.size();) {
+      ssize_t n = write(fd_, out.data() + done, out.size() - done);
+      if (n > 0)
+        done += static_cast<size_t>(n);
+      else if (n < 0 && errno == EAGAIN) {
+        pollfd p{fd_, POLLOUT, 0};
+        poll(&p, 1, 100);
+      } else
+        return;
+    }
+  }
+  // Follows the steps; true once all are done.
+  bool Advance() {
+    while (step_ < steps.size() && Shows(steps[step_].wait)) Send(steps[step_++].send);
+    return step_ == steps.size();
+  }
+  void Hang() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  bool closed() const { return closed_; }
+  const VtScreen& screen() const { return screen_; }
+  const std::string& raw() const { return raw_; }
+
+  std::vector<Step> steps;
+  size_t step_ = 0;
+  bool hang_after_steps = false;  // drops the connection once the steps are done
+
+ private:
+  void Take(std::string_view bytes) {
+    raw_.append(bytes);
+    std::string data;
+    for (char c : bytes) {
+      auto b = static_cast<uint8_t>(c);
+      if (telnet_ && iac_ > 0) {
+        // After IAC: a doubled 0xFF is data; WILL/WONT/DO/DONT take one more byte.
+        if (iac_ == 1 && b == 0xFF) {
+          iac_ = 0;
+        } else {
+          iac_ = iac_ == 1 && b >= 0xFB ? 2 : 0;
+          continue;
+        }
+      } else if (telnet_ && b == 0xFF) {
+        iac_ = 1;
+        continue;
+      }
+      if (b < 0x80)
+        data += c;
+      else
+        cp437::AppendUtf8(data, cp437::ToUnicode(b));
+    }
+    screen_.Feed(data);
+  }
+
+  int fd_;
+  bool telnet_;
+  int iac_ = 0;
+  bool closed_ = false;
+  std::string raw_;
+  VtScreen screen_;
+};
+
+// Pumps every caller until each has done its steps and seen its connection close,
+// or the time is up. False on the time.
+bool RunCallers(std::vector<Caller*> callers, double seconds) {
+  auto give_up = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < give_up) {
+    std::vector<pollfd> fds;
+    bool all_done = true;
+    for (Caller* c : callers) {
+      if (c->fd() < 0 || c->closed()) continue;
+      all_done = false;
+      fds.push_back({c->fd(), POLLIN, 0});
+    }
+    if (all_done) return true;
+    poll(fds.data(), fds.size(), 50);
+    for (Caller* c : callers) {
+      if (c->fd() < 0 || c->closed()) continue;
+      c->Read();
+      if (c->Advance() && c->hang_after_steps) c->Hang();
+    }
+  }
+  return false;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, int keep_fd, int stdio_fd = -1) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (stdio_fd >= 0) {
+      dup2(stdio_fd, 0);
+      dup2(stdio_fd, 1);
+    }
+    if (keep_fd >= 0) fcntl(keep_fd, F_SETFD, 0);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int WaitExit(pid_t pid, double seconds = 10) {
+  auto give_up = Clock::now() + std::chrono::duration<double>(seconds);
+  int status = 0;
+  while (Clock::now() < give_up) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+std::string Door32(int comm, int socket, const std::string& handle, int minutes = 60) {
+  return std::to_string(comm) + "\r\n" + std::to_string(socket) +
+         "\r\n38400\r\nThe Hideout BBS\r\n12\r\nJane Realname\r\n" + handle + "\r\n100\r\n" + std::to_string(minutes) +
+         "\r\n1\r\n4\r\n";
+}
+
+// The parameters of every SGR sequence in the bytes.
+std::vector<std::string> SgrParameters(const std::string& bytes) {
+  std::vector<std::string> parameters;
+  for (size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+    size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string::npos || bytes[end] != 'm') continue;
+    std::string list = bytes.substr(at + 2, end - at - 2);
+    for (size_t start = 0;;) {
+      size_t semi = list.find(';', start);
+      parameters.push_back(list.substr(start, semi - start));
+      if (semi == std::string::npos) break;
+      start = semi + 1;
+    }
+  }
+  return parameters;
+}
+
+// Every file under dir, as paths relative to it.
+std::vector<std::string> Tree(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) names.push_back(fs::relative(e.path(), dir).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class Door : public formtest::InScratchDir {
+ protected:
+  void SetUp() override {
+    InScratchDir::SetUp();
+    fs::create_directory("inbox");
+    inbox_ = (dir_ / "inbox").string();
+  }
+  std::string inbox_;
+};
+
+TEST_F(Door, ACallerOnATelnetSocketSeesTheTitleAndTheFormLandsInTheInbox) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  WriteFile("DOOR32.SYS", Door32(2, sv[1], "../../Acid Rain"));
+  pid_t pid = Spawn({QUARVEL_APPLY_BINARY, "--door", "DOOR32.SYS", "--inbox", "inbox", "--db", "inbox.db"}, sv[1]);
+  close(sv[1]);
+  Caller caller(sv[0], true);
+  auto give_up = Clock::now() + std::chrono::seconds(15);
+  while (!caller.Shows("Hit a key") && Clock::now() < give_up) {
+    pollfd p{caller.fd(), POLLIN, 0};
+    poll(&p, 1, 50);
+    caller.Read();
+  }
+  // The greeting first, then the title in code page 437 glyphs and 16 colours with bold.
+  EXPECT_EQ(caller.raw().rfind(door::telnet::kGreeting, 0), 0u);
+  EXPECT_EQ(caller.raw().find("\x1b]"), std::string::npos) << "no palette command";
+  for (const std::string& parameter : SgrParameters(caller.raw())) {
+    int p = std::stoi(parameter.empty() ? "0" : parameter);
+    EXPECT_TRUE(p == 0 || p == 1 || p == 5 || p == 22 || p == 25 || (p >= 30 && p <= 37) || (p >= 40 && p <= 47))
+        << "SGR " << p << " is not for a BBS client";
+  }
+  const auto& title = screens::CatalogueImage(screens::kTitleScreen);
+  int same = 0;
+  for (int row = 1; row <= 25; ++row)
+    for (int column = 1; column <= 80; ++column)
+      same += caller.screen().Glyph(row - 1, column - 1) == cp437::ToUnicode(imagetest::Cell(title, column, row)[0]) ||
+              (imagetest::Cell(title, column, row)[0] == 0 && caller.screen().Glyph(row - 1, column - 1) == U' ');
+  EXPECT_GE(same, 80 * 24) << "the title's glyphs";
+
+  std::string file_name;
+  const std::string expected = ExpectedForm(3, "Pixel Witch", file_name);
+  caller.steps = FillAndSave(3, "Pixel Witch");
+  caller.step_ = 0;
+  EXPECT_TRUE(RunCallers({&caller}, 30)) << caller.step_;
+  EXPECT_EQ(WaitExit(pid), 0);
+  auto tree = Tree(inbox_);
+  ASSERT_EQ(tree.size(), 3u) << testing::PrintToString(tree);
+  const std::string folder = tree[0];
+  EXPECT_TRUE(folder.ends_with("-Acid_Rain-n4")) << folder;
+  EXPECT_EQ(tree[1], folder + "/" + file_name);
+  EXPECT_EQ(tree[2], folder + "/application.txt");
+  EXPECT_EQ(ReadFile(inbox_ + "/" + folder + "/" + file_name), expected);
+  std::string text = ReadFile(inbox_ + "/" + folder + "/application.txt");
+  EXPECT_NE(text.find("handle: ../../Acid Rain\nbbs: The Hideout BBS\nnode: 4\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Realname"), std::string::npos);
+  EXPECT_TRUE(fs::exists("inbox.db"));
+}
+
+TEST_F(Door, ACallerOnStandardInputSavesAndAHangUpMidFormLosesNothingSaved) {
+  for (bool hang_up : {false, true}) {
+    fs::remove_all(inbox_);
+    fs::create_directory(inbox_);
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    WriteFile("DOOR32.SYS", Door32(0, 0, "zed"));
+    pid_t pid = Spawn({QUARVEL_APPLY_BINARY, "--door", "DOOR32.SYS", "--inbox", "inbox"}, -1, slave);
+    close(slave);
+    Caller caller(master, false);
+    std::string file_name;
+    const std::string expected = ExpectedForm(6, "Hq Person", file_name);
+    caller.steps = FillAndSave(6, "Hq Person", !hang_up);
+    caller.hang_after_steps = hang_up;
+    EXPECT_TRUE(RunCallers({&caller}, 30));
+    if (hang_up) {
+      EXPECT_EQ(WaitExit(pid), 129);
+      EXPECT_EQ(Tree(inbox_), std::vector<std::string>{}) << "a session that saved nothing leaves nothing";
+    } else {
+      EXPECT_EQ(WaitExit(pid), 0);
+      auto tree = Tree(inbox_);
+      ASSERT_EQ(tree.size(), 3u) << testing::PrintToString(tree);
+      EXPECT_EQ(ReadFile(inbox_ + "/" + tree[1]), expected);
+    }
+  }
+}
+
+TEST_F(Door, ACallerWithNoTimeLeftIsToldAndLetGo) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  WriteFile("DOOR32.SYS", Door32(2, sv[1], "zed", 0));
+  pid_t pid = Spawn({QUARVEL_APPLY_BINARY, "--door", "DOOR32.SYS", "--inbox", "inbox"}, sv[1]);
+  close(sv[1]);
+  Caller caller(sv[0], true);
+  EXPECT_TRUE(RunCallers({&caller}, 10));
+  EXPECT_TRUE(caller.Shows("Your time is up")) << caller.screen().Row(24);
+  EXPECT_EQ(WaitExit(pid), 124);
+}
+
+// A drop file that cannot be served is one line on stderr, status 2, and nothing written.
+TEST_F(Door, ADropFileThatCannotBeServedWritesNothing) {
+  int not_a_socket = open("/dev/null", O_RDONLY);
+  const std::pair<std::string, std::string> cases[] = {
+      {"missing", ""},
+      {"garbage", std::string("\x7f"
+                              "ELF\x01\x01",
+                              6) +
+                      std::string(3000, '\xff')},
+      {"comm type 1", Door32(1, 0, "zed")},
+      {"a handle that is not open", Door32(2, 999, "zed")},
+      {"a handle that is not a socket", Door32(2, not_a_socket, "zed")},
+  };
+  for (const auto& [name, text] : cases) {
+    fs::remove("DOOR32.SYS");
+    if (name != "missing") WriteFile("DOOR32.SYS", text);
+    std::string command = std::string(QUARVEL_APPLY_BINARY) + " --door DOOR32.SYS --inbox inbox 2>err.txt";
+    int status = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 2) << name;
+    std::string err = ReadFile("err.txt");
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << name << ": " << err;
+    EXPECT_EQ(Tree(inbox_), std::vector<std::string>{}) << name;
+  }
+  close(not_a_socket);
+}
+
+}  // namespace

@@ -32,6 +32,12 @@ add_custom_target(man-pages ALL DEPENDS ${QUARVEL_MAN_PAGES})
 
 # The inbox as a system service (quarvel-inbox(8)).
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/quarvel-inbox.service DESTINATION lib/systemd/system)
+# Applying online (quarvel-apply(6)): the telnet service as a socket unit, off until
+# the sysop enables it, and the inetd and OpenSSH ways as examples.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/quarvel-apply.socket ${CMAKE_SOURCE_DIR}/packaging/quarvel-apply@.service
+        DESTINATION lib/systemd/system)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/quarvel-apply.inetd ${CMAKE_SOURCE_DIR}/packaging/sshd-quarvel-apply.conf
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The window program in the desktop's menu, with the Q of the title logo as its icon
 # in the sizes of the freedesktop hicolor theme.

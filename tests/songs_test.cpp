@@ -20,7 +20,9 @@
 #include "platform/sound.h"
 #include "presentation/music.h"
 #include "tools/loudness.h"
+#include "tools/song_checker.h"
 #include "tools/song_compiler.h"
+#include "tools/song_decompiler.h"
 
 namespace {
 

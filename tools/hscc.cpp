@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "presentation/music.h"
+#include "tools/song_checker.h"
 #include "tools/song_compiler.h"
+#include "tools/song_decompiler.h"
 
 namespace {
 

@@ -1,8 +1,5 @@
 #include "tools/song_compiler.h"
 
-#include "platform/hsc_module.h"
-#include "presentation/music.h"
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -11,297 +8,11 @@
 #include <set>
 #include <sstream>
 
+#include "tools/song_checker.h"
+#include "tools/song_shared.h"
+
 namespace song_compiler {
 namespace {
-
-constexpr std::size_t kInstruments = hsc::kOrderOffset;  // where the instruments end
-constexpr std::size_t kOrderStart = hsc::kOrderOffset;
-constexpr std::size_t kPatternStart = hsc::kPatternOffset;
-constexpr std::size_t kPatternSize = hsc::kPatternBytes;
-constexpr int kRows = static_cast<int>(hsc::kRows);
-constexpr int kChannels = static_cast<int>(hsc::kChannels);
-constexpr int kMaxPatterns = static_cast<int>(hsc::kMaxPatterns);
-constexpr int kMaxOrders = 50;
-constexpr std::array<int, 12> kFnum = {363, 385, 408, 432, 458, 485, 514, 544, 577, 611, 647, 686};
-
-std::string Hex2(int v) {
-  static const char* d = "0123456789ABCDEF";
-  return std::string{d[(v >> 4) & 15], d[v & 15]};
-}
-
-// ---------------------------------------------------------------------------
-// The checker: reads the bytes the way the player does.
-
-struct Voice {
-  int inst = 0;
-  int car = 0, mod = 0, fb = 0;  // carrier and modulator TL, feedback as last written
-  int freq = 0, slide = 0;
-  bool operator==(const Voice& o) const { return inst == o.inst && car == o.car && mod == o.mod && fb == o.fb; }
-};
-
-std::string Describe(const Voice& v) {
-  return "instrument " + std::to_string(v.inst) + ", carrier TL " + std::to_string(v.car) + ", modulator TL " +
-         std::to_string(v.mod) + ", feedback " + std::to_string(v.fb);
-}
-
-class Checker {
- public:
-  Checker(const uint8_t* m, std::size_t size) : m_(m), size_(size) {}
-
-  std::vector<Problem> Run() {
-    if (size_ < kPatternStart + kPatternSize || (size_ - kPatternStart) % kPatternSize != 0 ||
-        (size_ - kPatternStart) / kPatternSize > kMaxPatterns) {
-      Add({},
-          "module is " + std::to_string(size_) + " bytes; it must be 1587 + 1152 x patterns, with 1 to 50 patterns");
-      return out_;
-    }
-    patterns_ = static_cast<int>((size_ - kPatternStart) / kPatternSize);
-    CheckOrders();
-    CheckCells();
-    if (out_.empty()) Play();
-    return out_;
-  }
-
- private:
-  const uint8_t* Inst(int k) const { return m_ + 12 * k; }
-  bool Empty(int k) const {
-    for (int i = 0; i < 12; ++i)
-      if (Inst(k)[i]) return false;
-    return true;
-  }
-  uint8_t Note(int p, int r, int c) const { return m_[kPatternStart + kPatternSize * p + (9 * r + c) * 2]; }
-  uint8_t Effect(int p, int r, int c) const { return m_[kPatternStart + kPatternSize * p + (9 * r + c) * 2 + 1]; }
-
-  void Add(Problem p, std::string what) {
-    p.what = std::move(what);
-    out_.push_back(std::move(p));
-  }
-  void AddCell(int p, int r, int c, std::string what) {
-    Problem pr;
-    pr.pattern = p, pr.row = r, pr.channel = c;
-    Add(pr, "channel " + std::to_string(c) + ", row " + std::to_string(r) + " of pattern " + std::to_string(p) + ": " +
-                what);
-  }
-
-  void CheckOrders() {
-    orders_.clear();
-    for (int i = 0; i < kMaxOrders; ++i) {
-      const int e = m_[kOrderStart + i];
-      Problem at;
-      at.position = i;
-      if (e == 0xFF) break;
-      if (e & 0x80) {
-        Add(at, "order entry " + std::to_string(i) + " is 0x" + Hex2(e) +
-                    "; only pattern numbers and the end marker 0xFF may be used");
-        return;
-      }
-      if (e >= patterns_) {
-        Add(at, "order entry " + std::to_string(i) + " plays pattern " + std::to_string(e) +
-                    ", but the module has only " + std::to_string(patterns_));
-        return;
-      }
-      orders_.push_back(e);
-    }
-    if (orders_.empty()) {
-      Add({}, "the order list is empty: entry 0 must be a pattern");
-      return;
-    }
-    for (int p = 0; p < patterns_; ++p) {
-      bool used = false;
-      for (int e : orders_) used = used || e == p;
-      if (!used) {
-        Problem pr;
-        pr.pattern = p;
-        Add(pr, "pattern " + std::to_string(p) + " is never played");
-      }
-    }
-  }
-
-  void CheckCells() {
-    for (int p = 0; p < patterns_; ++p)
-      for (int r = 0; r < kRows; ++r)
-        for (int c = 0; c < kChannels; ++c) {
-          const int n = Note(p, r, c), e = Effect(p, r, c);
-          if (n & 0x80) {
-            if (e >= 128)
-              AddCell(p, r, c, "instrument number " + std::to_string(e) + " is not below 128");
-            else if (Empty(e))
-              AddCell(p, r, c, "instrument " + std::to_string(e) + " is empty (silent)");
-            continue;
-          }
-          if (n >= 0x61 && n <= 0x7E)
-            AddCell(p, r, c, "note byte 0x" + Hex2(n) + " is above C8 and plays as a key-off");
-          const int cmd = e >> 4, x = e & 15;
-          if (cmd == 0 && x == 6)
-            AddCell(p, r, c, "effect 06 (drum mode off) leaves the chip in drum mode");
-          else if (cmd == 0 && x == 3)
-            AddCell(p, r, c, "effect 03 (fade-in) forces every channel's volume");
-          else if (cmd == 0 && x != 0 && x != 1 && x != 5)
-            AddCell(p, r, c, "effect " + Hex2(e) + " does nothing in the player");
-          else if (cmd == 0xD)
-            AddCell(p, r, c, "effect " + Hex2(e) + " jumps; structure comes from the order list");
-          else if (cmd == 3 || cmd == 4 || cmd == 5 || cmd == 7 || cmd == 8 || cmd == 9 || cmd == 0xE)
-            AddCell(p, r, c, "effect " + Hex2(e) + " does nothing in the player");
-          else if (cmd == 6 && x > 7)
-            AddCell(p, r, c, "feedback " + Hex2(e) + " is above 7");
-        }
-  }
-
-  struct Step {
-    int speed;
-    std::array<std::optional<Voice>, kChannels> onset;
-  };
-
-  void LoadInst(Voice& v, int k) {
-    v.inst = k;
-    v.car = Inst(k)[2] & 63;
-    v.mod = Inst(k)[3] & 63;
-    v.fb = (Inst(k)[8] >> 1) & 7;
-  }
-
-  // Whether a keyed note on this instrument goes on sounding until it is let go:
-  // EGT holds it at the sustain level, and a decay rate of 0 never leaves the peak.
-  bool Holds(int k) const {
-    const uint8_t* i = Inst(k);
-    const bool car = (i[0] & 0x20) || !(i[4] & 15);
-    const bool mod = (i[1] & 0x20) || !(i[5] & 15);
-    return car || ((i[8] & 1) && mod);
-  }
-
-  // A held note at the loop rings into the opening until its channel's first
-  // cell there; the first time the opening was silent on that channel.
-  void CheckLoopRing(const std::array<std::optional<Problem>, kChannels>& held,
-                     const std::array<int, kChannels>& first_cell) {
-    for (int c = 0; c < kChannels; ++c) {
-      if (!held[c] || first_cell[c] == 0) continue;
-      const Problem& at = *held[c];
-      AddCell(at.pattern, at.row, c,
-              "this note still sounds when the order list loops, so it rings into " + std::to_string(first_cell[c]) +
-                  " rows where the first pass is silent on this channel; key it off before the loop");
-    }
-  }
-
-  void Play() {
-    std::array<Voice, kChannels> ch;
-    for (int c = 0; c < kChannels; ++c) LoadInst(ch[c], c);
-    int speed = 2;
-    bool drums = false;
-    std::vector<Step> first;
-    std::array<bool, kChannels> reported{};
-    bool speed_reported = false;
-    // pass 1: the cell of each channel's sounding held note, and the row of its first cell
-    std::array<std::optional<Problem>, kChannels> held;
-    std::array<int, kChannels> first_cell;
-    first_cell.fill(-1);
-    for (int pass = 0; pass < 2; ++pass) {
-      if (pass == 1) CheckLoopRing(held, first_cell);
-      std::size_t k = 0;
-      for (std::size_t pos = 0; pos < orders_.size(); ++pos) {
-        const int p = orders_[pos];
-        for (int r = 0; r < kRows; ++r) {
-          Step st{};
-          bool brk = false;
-          for (int c = 0; c < kChannels; ++c) {
-            Voice& v = ch[c];
-            const int n = Note(p, r, c), e = Effect(p, r, c);
-            if (pass == 0 && n) {
-              if (first_cell[c] < 0) first_cell[c] = static_cast<int>(k);
-              held[c].reset();
-            }
-            if (n & 0x80) {
-              LoadInst(v, e);
-              continue;
-            }
-            const int x = e & 15;
-            const bool additive = Inst(v.inst)[8] & 1;
-            if (n) v.slide = 0;
-            switch (e >> 4) {
-              case 0:
-                if (x == 1) brk = true;
-                if (x == 5) drums = true;
-                break;
-              case 1:
-              case 2: {
-                const int d = (e >> 4) == 1 ? x : -x;
-                v.freq += d;
-                v.slide += d;
-                if (!n && (v.freq < 0 || v.freq > 1023) && pass == 0)
-                  AddCell(p, r, c,
-                          "slide takes the frequency number to " + std::to_string(v.freq) + ", outside 0..1023");
-                break;
-              }
-              case 6: v.fb = x; break;
-              case 0xA: v.car = 4 * x; break;
-              case 0xB: v.mod = 4 * x; break;
-              case 0xC:
-                v.car = 4 * x;
-                if (additive) v.mod = 4 * x;
-                break;
-              case 0xF: speed = x + 1; break;
-              default: break;
-            }
-            if (!n) continue;
-            if (n == 0x7F) {
-              if (drums && c >= 6 && pass == 0) AddCell(p, r, c, "key-off does nothing on a drum channel");
-              continue;
-            }
-            if (Empty(v.inst) && pass == 0)
-              AddCell(p, r, c, "plays a note with instrument " + std::to_string(v.inst) + ", which is empty (silent)");
-            const int s = n - 1;
-            v.freq = kFnum[s % 12] + (Inst(v.inst)[11] >> 4) + v.slide;
-            if ((v.freq < 0 || v.freq > 1023) && pass == 0)
-              AddCell(p, r, c, "slide takes the frequency number to " + std::to_string(v.freq) + ", outside 0..1023");
-            if (drums && c >= 6 && pass == 0) CheckDrum(p, r, c, v.inst);
-            if (pass == 0 && !(drums && c >= 6) && Holds(v.inst)) {
-              Problem at;
-              at.pattern = p, at.row = r;
-              held[c] = at;
-            }
-            st.onset[c] = v;
-          }
-          st.speed = speed;
-          if (pass == 0) {
-            first.push_back(st);
-          } else if (k < first.size()) {
-            const Step& f = first[k];
-            if (f.speed != st.speed && !speed_reported) {
-              speed_reported = true;
-              Problem pr;
-              pr.pattern = p, pr.row = r, pr.position = static_cast<int>(pos);
-              Add(pr, "row " + std::to_string(r) + " of position " + std::to_string(pos) + " plays at " +
-                          std::to_string(st.speed) + " ticks a row after the loop, " + std::to_string(f.speed) +
-                          " the first time; set the speed on row 0 of position 0");
-            }
-            for (int c = 0; c < kChannels; ++c)
-              if (f.onset[c] && st.onset[c] && !(*f.onset[c] == *st.onset[c]) && !reported[c]) {
-                reported[c] = true;
-                AddCell(p, r, c,
-                        "after the loop this note plays with " + Describe(*st.onset[c]) + ", the first time with " +
-                            Describe(*f.onset[c]) + "; restore it before the loop");
-              }
-          }
-          ++k;
-          if (brk) break;
-        }
-      }
-    }
-  }
-
-  void CheckDrum(int p, int r, int c, int inst) {
-    const uint8_t* i = Inst(inst);
-    const bool holds = c == 6 ? ((i[0] | i[1]) & 0x20) : c == 7 ? (i[1] & 0x20) : (i[0] & 0x20);
-    if (holds) AddCell(p, r, c, "drum instrument " + std::to_string(inst) + " holds (EGT set) and never fades");
-  }
-
-  const uint8_t* m_;
-  std::size_t size_;
-  int patterns_ = 0;
-  std::vector<int> orders_;
-  std::vector<Problem> out_;
-};
-
-// ---------------------------------------------------------------------------
-// The notation.
 
 struct Fail {
   int line;
@@ -385,11 +96,6 @@ std::optional<int> ParseNote(const std::string& s) {
     return std::nullopt;
   if (!std::isdigit(static_cast<unsigned char>(s[2]))) return std::nullopt;
   return (s[2] - '0' + 1) * 12 + pc;
-}
-
-std::string NoteName(int midi) {
-  static const char* names[] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
-  return std::string(names[((midi % 12) + 12) % 12]) + std::to_string(midi / 12 - 1);
 }
 
 int ParseEffect(const std::string& s, int line) {
@@ -811,7 +517,7 @@ class Compiler {
   std::vector<int> ticks_;
   bool ticks_default_ = false;
   std::map<std::string, int> patches_;
-  std::array<uint8_t, kInstruments> instruments_{};
+  std::array<uint8_t, kInstrumentBankBytes> instruments_{};
   std::map<std::string, Track> tracks_;
   std::string track_name_;
   std::vector<Pattern> patterns_;
@@ -824,8 +530,6 @@ class Compiler {
 };
 
 }  // namespace
-
-std::vector<Problem> CheckModule(const uint8_t* module, std::size_t size) { return Checker(module, size).Run(); }
 
 bool CompileSong(const std::string& text, const std::string& name, std::vector<uint8_t>& module, std::string& error,
                  std::vector<std::string>* warnings) {
@@ -847,102 +551,6 @@ bool CompileSong(const std::string& text, const std::string& name, std::vector<u
     error = name + ":" + std::to_string(f.line) + ": " + f.what;
     return false;
   }
-}
-
-std::vector<Problem> CheckSlot(int song, const uint8_t* module, std::size_t size) {
-  std::vector<Problem> out;
-  const presentation::SongEntry& e = presentation::kSongs[song - 1];
-  if (size < kPatternStart) return {{-1, -1, -1, -1, "module is " + std::to_string(size) + " bytes, too short"}};
-  const int patterns = static_cast<int>((size - kPatternStart) / kPatternSize);
-  int orders = 0;
-  while (orders < kMaxOrders && module[kOrderStart + orders] != 0xFF) ++orders;
-  const std::string slot = "song " + std::to_string(song) + " of the catalogue has ";
-  if (patterns != e.patterns)
-    out.push_back(
-        {-1, -1, -1, -1, slot + std::to_string(e.patterns) + " patterns; this module has " + std::to_string(patterns)});
-  if (orders != e.orders)
-    out.push_back({-1, -1, -1, -1,
-                   slot + std::to_string(e.orders) + " order entries; this module has " + std::to_string(orders)});
-  return out;
-}
-
-bool Decompile(const uint8_t* m, std::size_t size, const std::string& title, std::string& text, std::string& error) {
-  error.clear();
-  for (const Problem& p : CheckModule(m, size)) error += p.what + "\n";
-  if (!error.empty()) {
-    error.pop_back();
-    return false;
-  }
-  const int np = static_cast<int>((size - kPatternStart) / kPatternSize);
-  std::vector<int> orders;
-  for (int i = 0; i <= kMaxOrders; ++i) {
-    const int e = m[kOrderStart + i];
-    if (e != 0xFF && i == kMaxOrders) {
-      error = "order byte 50 is never played; the notation leaves it 0xFF";
-      return false;
-    } else if (e != 0xFF && orders.size() == static_cast<std::size_t>(i)) {
-      orders.push_back(e);
-    } else if (e != 0xFF) {
-      error = "order entry " + std::to_string(i) + " lies after the end marker, where the notation keeps nothing";
-      return false;
-    }
-  }
-  auto cell = [&](int p, int r, int c) { return m + kPatternStart + kPatternSize * p + (9 * r + c) * 2; };
-  for (int p = 0; p < np; ++p)
-    for (int r = 0; r < kRows; ++r)
-      for (int c = 0; c < kChannels; ++c)
-        if (cell(p, r, c)[0] > 0x80) {
-          error = "channel " + std::to_string(c) + ", row " + std::to_string(r) + " of pattern " + std::to_string(p) +
-                  ": instrument change written as note byte 0x" + Hex2(cell(p, r, c)[0]) + "; the notation writes 0x80";
-          return false;
-        }
-  // The speed on row 0 of the first position, which the notation states as "ticks".
-  std::string ticks = "default";
-  for (int c = 0; c < kChannels; ++c) {
-    const uint8_t* b = cell(orders[0], 0, c);
-    if (!(b[0] & 0x80) && (b[1] >> 4) == 0xF) {
-      ticks = std::to_string((b[1] & 15) + 1);
-      break;
-    }
-  }
-  std::ostringstream o;
-  o << "# Written by hscc from a module: one track for each pattern and channel.\n"
-    << "title \"" << title << "\"\npatterns " << np << "\norders " << orders.size() << "\nticks " << ticks << "\n\n";
-  for (int k = 0; k < 128; ++k) {
-    bool any = false;
-    for (int i = 0; i < 12; ++i) any = any || m[12 * k + i];
-    if (!any) continue;
-    o << "patch i" << k << " " << k;
-    for (int i = 0; i < 12; ++i) o << " " << Hex2(m[12 * k + i]);
-    o << "\n";
-  }
-  for (int p = 0; p < np; ++p) {
-    std::string channels;
-    for (int c = 0; c < kChannels; ++c) {
-      bool any = false;
-      for (int r = 0; r < kRows; ++r) any = any || cell(p, r, c)[0] || cell(p, r, c)[1];
-      if (!any) continue;
-      const std::string name = "p" + std::to_string(p) + "c" + std::to_string(c);
-      o << "\ntrack " << name;
-      for (int r = 0; r < kRows; ++r) {
-        const uint8_t n = cell(p, r, c)[0], e = cell(p, r, c)[1];
-        o << (r % 16 == 0 ? "\n " : "") << " ";
-        if (n == 0x80) {
-          o << "@i" << int{e};
-          continue;
-        }
-        o << (n == 0 ? "." : n == 0x7F ? "===" : NoteName(n + 12));
-        if (e) o << ":" << Hex2(e);
-      }
-      channels += std::to_string(c) + " " + name + "\n";
-    }
-    o << "\npattern p" << p << "\n" << channels;
-  }
-  o << "\norder";
-  for (int e : orders) o << " p" << e;
-  o << "\n";
-  text = o.str();
-  return true;
 }
 
 }  // namespace song_compiler

@@ -36,7 +36,7 @@
 //                       row N-1); "like" starts from another pattern's channels
 //   order intro verse verse chorus ...
 //
-// Every module is checked as the player will read it (see CheckModule), so a
+// Every module is checked as the player will read it (song_checker.h), so a
 // song that would crash the player or play other than it reads is refused.
 #include <cstddef>
 #include <cstdint>
@@ -44,34 +44,6 @@
 #include <vector>
 
 namespace song_compiler {
-
-// A module fault the player would crash on or play wrongly. Fields that do not
-// apply are -1.
-struct Problem {
-  int pattern = -1;
-  int row = -1;
-  int channel = -1;
-  int position = -1;
-  std::string what;
-};
-
-// Checks module bytes: the size, the order list (plain patterns only, ended by
-// 0xFF, every pattern played), every cell, and a playback of the order list
-// twice over, so slides stay in range, no note plays an empty instrument and
-// the loop starts every note with the same speed, instrument and volumes as the
-// first pass did, and no note held at the loop rings on where the opening is silent.
-std::vector<Problem> CheckModule(const uint8_t* module, std::size_t size);
-
-// Whether a module keeps its catalogue slot's pattern and order counts (song 1 to
-// presentation::kSongCount).
-std::vector<Problem> CheckSlot(int song, const uint8_t* module, std::size_t size);
-
-// Writes module bytes as notation that compiles back to the very same bytes: the
-// patches, one track for each pattern and channel with every effect written out, the
-// patterns and the order list. Refuses, with the reasons in error, a module that
-// CheckModule refuses or that the notation cannot say.
-bool Decompile(const uint8_t* module, std::size_t size, const std::string& title, std::string& text,
-               std::string& error);
 
 // Compiles song text; name is used in messages. On failure returns false and
 // sets error to "name:line: what". Tracks that no pattern plays are not faults

@@ -232,6 +232,11 @@ int main(int argc, char** argv) {
   if (operands.size() != want) return Usage("wrong number of arguments");
   if (command == "serve") return inbox::Serve(serve);
 
+  // Reading never makes a database: a mistyped path is an error, not an empty inbox.
+  if (struct stat file; stat(serve.db_path.c_str(), &file) != 0) {
+    std::fprintf(stderr, "quarvel-inbox: %s: %s\n", serve.db_path.c_str(), std::strerror(errno));
+    return 1;
+  }
   std::string error;
   auto db = inbox::Database::Open(serve.db_path, error);
   if (!db) {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "inbox/inbox.h"
@@ -214,12 +215,12 @@ std::optional<Application> Database::Get(int64_t id) {
   Statement f(db_, "SELECT name, bytes FROM forms WHERE application = ?");
   f.Bind(1, id);
   while (f.Step() == SQLITE_ROW) a.forms.push_back(Form{.name = f.Text(0), .bytes = f.Text(1)});
-  // In position order, as the names list them.
-  std::vector<Form> ordered;
-  for (std::string_view name : kFormNames)
-    for (Form& form : a.forms)
-      if (form.name == name) ordered.push_back(std::move(form));
-  a.forms = std::move(ordered);
+  // In position order, as the names list them; a name the store never takes (a file
+  // changed by other hands) last, so readers see it and refuse it.
+  auto rank = [](const Form& form) {
+    return std::find(kFormNames.begin(), kFormNames.end(), form.name) - kFormNames.begin();
+  };
+  std::stable_sort(a.forms.begin(), a.forms.end(), [&](const Form& x, const Form& y) { return rank(x) < rank(y); });
   return a;
 }
 

@@ -12,6 +12,7 @@ import re
 import resource
 import shutil
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -202,6 +203,28 @@ class InboxServer(unittest.TestCase):
         self.assertEqual(status, 204)
         self.assertEqual(headers.get("Access-Control-Allow-Origin"), ORIGIN)
         self.assertEqual(s.send(handle + coder)[0], 201, "still answering after all that")
+
+    def test_export_writes_only_into_its_directory_whatever_the_database_holds(self):
+        s = self.start()
+        status, receipt, _ = s.send([("handle", None, b"Zed"), ("form", "CODER.ANS", self.forms["CODER.ANS"])])
+        self.assertEqual(status, 201)
+        receipt = receipt.strip()
+        s.stop()
+        self.server = None
+        # Someone with the database file writes names the service would never take.
+        with sqlite3.connect(self.db) as db:
+            db.execute("UPDATE applications SET handle = '../../x'")
+        root = tempfile.mkdtemp(dir=self.tmp)
+        out = os.path.join(root, "a", "b")
+        os.makedirs(out)
+        subprocess.run([INBOX, "export", "--db", self.db, receipt, out], check=True, capture_output=True)
+        self.assertEqual(sorted(os.listdir(out)), ["CODER.ANS", "_.._x.zip"])
+        with sqlite3.connect(self.db) as db:
+            db.execute("UPDATE forms SET name = '../../CODER.ANS'")
+        refused = subprocess.run([INBOX, "export", "--db", self.db, receipt, out], capture_output=True, text=True)
+        self.assertEqual(refused.returncode, 1, refused.stderr)
+        self.assertEqual(sorted(os.listdir(root)), ["a"])
+        self.assertEqual(sorted(os.listdir(os.path.join(root, "a"))), ["b"])
 
     def test_each_address_has_a_rate_limit(self):
         self.server = Server(self.db, "--burst", "2", "--rate", "3600")

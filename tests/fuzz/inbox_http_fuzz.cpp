@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "inbox/inbox.h"
@@ -22,9 +23,11 @@ struct Fixture {
   std::unique_ptr<inbox::Service> service;
   std::unique_ptr<inbox::Database> db;
   int64_t stored = 0;
+  std::string dir;
   Fixture() {
-    char dir[] = "/tmp/quarvel-inbox-fuzz-XXXXXX";
-    options.db_path = std::string(mkdtemp(dir)) + "/inbox.db";
+    char templ[] = "/tmp/quarvel-inbox-fuzz-XXXXXX";
+    dir = mkdtemp(templ);
+    options.db_path = dir + "/inbox.db";
     options.listen = "";
     options.origin = "http://page.test";
     options.refill_seconds = 0;
@@ -35,6 +38,11 @@ struct Fixture {
     service = inbox::Service::Start(options, error);
     db = inbox::Database::Open(options.db_path, error);
     if (!service || !db) std::abort();
+  }
+  ~Fixture() {
+    service.reset();
+    db.reset();
+    std::filesystem::remove_all(dir);
   }
 };
 

@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "platform/frontend.h"
+#include "platform/pc_keys.h"
 
 namespace pc {
 
@@ -28,11 +29,6 @@ std::array<uint8_t, 65536> BlankText() {
   return text;
 }
 
-struct Key {
-  uint8_t ch, scan;
-  bool pasted;
-};
-
 // The whole machine in its power-on state; Reset is `g_pc = {}`.
 struct Machine {
   void (*shutdown_hook)() = nullptr;
@@ -41,7 +37,7 @@ struct Machine {
   uint8_t cursor_col = 0, cursor_row = 0;
   std::array<uint8_t, kDacBytes> dac = Standard();
   uint64_t dac_writes = 0;
-  std::deque<Key> keys;
+  std::deque<KeyPress> keys;
   bool paste_accepted = false;
   uint8_t kb_flags = 0;
   int dos_pending_scan = -1;
@@ -236,7 +232,7 @@ bool BiosKeyWaiting() {
 
 uint16_t BiosReadKey() {
   while (!BiosKeyWaiting()) BlockUntil(UINT64_MAX);
-  Key k = g_pc.keys.front();
+  KeyPress k = g_pc.keys.front();
   g_pc.keys.pop_front();
   return static_cast<uint16_t>(k.scan << 8 | k.ch);
 }

@@ -60,6 +60,11 @@ struct KeyCode {
   uint8_t ch, scan;
   bool operator==(const KeyCode&) const = default;
 };
+// A key press as a front end hands it in: its code, and whether it came by pasting.
+struct KeyPress : KeyCode {
+  bool pasted = false;
+  bool operator==(const KeyPress&) const = default;
+};
 
 // The code a press of key with mods held leaves in the BIOS buffer; nullopt where
 // the BIOS stores none (Alt with Space, Ctrl with a key that makes no control code,

@@ -1,6 +1,8 @@
 #include "platform/vga_render.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "platform/pc.h"
 
@@ -62,6 +64,38 @@ std::vector<uint8_t> Render(const uint8_t* cells, const uint8_t* dac, const std:
       }
     }
   return image;
+}
+
+bool CursorBlinkOn(uint64_t now_us) { return (now_us / kBlinkMicros) % 2 == 0; }
+
+bool Display::CursorShown() { return pc::CursorVisible() && CursorLines(pc::CursorShape()).has_value(); }
+
+uint64_t Display::WakeFor(uint64_t now_us, uint64_t until) {
+  return CursorShown() ? std::min(until, (now_us / kBlinkMicros + 1) * kBlinkMicros) : until;
+}
+
+bool Display::Update(uint64_t now_us, bool force) {
+  const bool cursor_on = CursorShown() && CursorBlinkOn(now_us);
+  const bool palette_load = pc::DacWrites() != dac_writes_;
+  const bool cursor_moved = cursor_on && (pc::CursorColumn0() != cursor_col_ || pc::CursorRow0() != cursor_row_ ||
+                                          pc::CursorShape() != cursor_shape_);
+  if (!force && !palette_load && !cursor_moved && cursor_on == cursor_on_ &&
+      std::memcmp(cells_.data(), pc::TextMemory(), cells_.size()) == 0)
+    return false;
+  std::memcpy(cells_.data(), pc::TextMemory(), cells_.size());
+  std::memcpy(dac_.data(), pc::Dac(), dac_.size());
+  dac_writes_ = pc::DacWrites();
+  cursor_col_ = pc::CursorColumn0();
+  cursor_row_ = pc::CursorRow0();
+  cursor_shape_ = pc::CursorShape();
+  cursor_on_ = cursor_on;
+  palette_load_ = palette_load;
+  return true;
+}
+
+std::optional<Cursor> Display::cursor() const {
+  if (!cursor_on_) return std::nullopt;
+  return Cursor{cursor_col_, cursor_row_, cursor_shape_};
 }
 
 }  // namespace vga

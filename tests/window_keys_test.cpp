@@ -160,12 +160,12 @@ TEST(WindowPicture, EveryScanLineGetsTheSameWeight) {
 }
 
 TEST(WindowCursor, BlinksEvery16FramesOf70Hz) {
-  EXPECT_EQ(window::kBlinkMicros, 228571u);
-  EXPECT_TRUE(window::CursorBlinkOn(0));
-  EXPECT_TRUE(window::CursorBlinkOn(228570));
-  EXPECT_FALSE(window::CursorBlinkOn(228571));
-  EXPECT_FALSE(window::CursorBlinkOn(457141));
-  EXPECT_TRUE(window::CursorBlinkOn(457142));
+  EXPECT_EQ(vga::kBlinkMicros, 228571u);
+  EXPECT_TRUE(vga::CursorBlinkOn(0));
+  EXPECT_TRUE(vga::CursorBlinkOn(228570));
+  EXPECT_FALSE(vga::CursorBlinkOn(228571));
+  EXPECT_FALSE(vga::CursorBlinkOn(457141));
+  EXPECT_TRUE(vga::CursorBlinkOn(457142));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pc_keys.h"
+
 namespace terminal {
 
 // Terminals agree on most sequences; these dialects differ where they do not:
@@ -18,11 +20,7 @@ enum class KeyDialect { kXterm, kRxvt, kLinux };
 enum class Glyphs { kUtf8, kCp437, kAscii };
 Glyphs GlyphsForCodeset(std::string_view codeset);
 
-struct PcKey {
-  uint8_t ch, scan;
-  bool pasted = false;  // typed by a bracketed paste
-  bool operator==(const PcKey&) const = default;
-};
+using PcKey = pc::KeyPress;  // pasted: typed by a bracketed paste
 
 // How long an Escape byte waits for the rest of a sequence before it counts as
 // the Escape key.

@@ -2,8 +2,6 @@
 
 #include <emscripten.h>
 
-#include <algorithm>
-#include <cstring>
 #include <string_view>
 
 // What the page's script (page/page.js, handed in as Module.page) does for the program.
@@ -20,8 +18,6 @@ EM_JS(void, page_ended, (int status), { Module.page.ended(status); });
 
 namespace web {
 namespace {
-
-bool CursorBlinkOn(uint64_t now_us) { return (now_us / kBlinkMicros) % 2 == 0; }
 
 // The DOS prompt the program was started from, as the PC's screen showed it when the
 // program began: the start-up fades it out. The site's first frame (prompt.png) is
@@ -44,7 +40,7 @@ void Page::Run(void (*program)()) {
   pc::Reset();
   ShowPrompt();
   clock_.Restart();
-  dac_writes_ = pc::DacWrites();
+  shown_.Start();
   pc::InstallFrontend(this);
   Present();
   program();
@@ -56,7 +52,7 @@ void Page::End(int status) {
   // The last screen stays, cursor blinking, as on the PC; the page decides what next.
   for (;;) {
     Present();
-    page_sleep(static_cast<double>(kBlinkMicros) / 1000, false);
+    page_sleep(static_cast<double>(vga::kBlinkMicros) / 1000, false);
   }
 }
 
@@ -64,29 +60,12 @@ uint64_t Page::Now() { return clock_.Micros(); }
 
 uint32_t Page::TimeOfDay() { return pc::LocalTimeOfDay(); }
 
-bool Page::CursorShown() const { return pc::CursorVisible() && vga::CursorLines(pc::CursorShape()).has_value(); }
-
 void Page::Present() {
-  const bool cursor_on = CursorShown() && CursorBlinkOn(Now());
-  const bool palette_load = pc::DacWrites() != dac_writes_;
-  const bool cursor_moved = cursor_on && (pc::CursorColumn0() != cursor_col_ || pc::CursorRow0() != cursor_row_ ||
-                                          pc::CursorShape() != cursor_shape_);
-  if (drawn_ && !palette_load && !cursor_moved && cursor_on == cursor_on_ &&
-      std::memcmp(cells_.data(), pc::TextMemory(), cells_.size()) == 0)
-    return;
-  std::memcpy(cells_.data(), pc::TextMemory(), cells_.size());
-  dac_writes_ = pc::DacWrites();
-  cursor_col_ = pc::CursorColumn0();
-  cursor_row_ = pc::CursorRow0();
-  cursor_shape_ = pc::CursorShape();
-  cursor_on_ = cursor_on;
-  Draw(palette_load);
+  if (shown_.Update(Now(), !drawn_)) Draw();
 }
 
-void Page::Draw(bool palette_load) {
-  std::optional<vga::Cursor> cursor;
-  if (cursor_on_) cursor = vga::Cursor{cursor_col_, cursor_row_, cursor_shape_};
-  const std::vector<uint8_t> rgb = vga::Render(cells_.data(), pc::Dac(), cursor);
+void Page::Draw() {
+  const std::vector<uint8_t> rgb = vga::Render(shown_.cells(), shown_.dac(), shown_.cursor());
   rgba_.resize(static_cast<size_t>(vga::kImageWidth) * vga::kImageHeight * 4);
   for (size_t i = 0, o = 0; i < rgb.size(); i += 3, o += 4) {
     rgba_[o] = rgb[i];
@@ -94,7 +73,7 @@ void Page::Draw(bool palette_load) {
     rgba_[o + 2] = rgb[i + 2];
     rgba_[o + 3] = 255;
   }
-  page_draw(rgba_.data(), vga::kImageWidth, vga::kImageHeight, palette_load, cursor_on_);
+  page_draw(rgba_.data(), vga::kImageWidth, vga::kImageHeight, shown_.palette_load(), shown_.cursor_on());
   drawn_ = true;
 }
 
@@ -108,8 +87,7 @@ void Page::Wait(uint64_t until) {
     Present();  // the cursor's blink edges
     const uint64_t now = Now();
     if (now >= until) return;
-    uint64_t wake = until;
-    if (CursorShown()) wake = std::min(wake, (now / kBlinkMicros + 1) * kBlinkMicros);
+    const uint64_t wake = vga::Display::WakeFor(now, until);
     page_sleep(static_cast<double>(wake - now) / 1000, key_wait);
   }
 }

@@ -15,9 +15,6 @@
 
 namespace web {
 
-// The cursor toggles every 16 frames of the 70 Hz display, as in the window.
-constexpr uint64_t kBlinkMicros = 16 * 1000000ull / pc::kRetraceHz;
-
 class Page : public pc::Frontend {
  public:
   // Runs the program on a fresh machine. When it ends, its last screen stays and
@@ -37,17 +34,12 @@ class Page : public pc::Frontend {
   [[noreturn]] void End(int status) override;
 
  private:
-  bool CursorShown() const;
-  void Draw(bool palette_load);
+  void Draw();
 
   pc::Clock clock_;
   bool input_ = false;  // a key arrived since the program last looked
   bool drawn_ = false;
-  std::array<uint8_t, pc::kScreenBytes> cells_{};
-  uint64_t dac_writes_ = 0;
-  int cursor_col_ = -1, cursor_row_ = -1;
-  uint16_t cursor_shape_ = 0;
-  bool cursor_on_ = false;
+  vga::Display shown_;  // what the page shows now
   std::vector<uint8_t> rgba_;
 };
 

@@ -27,8 +27,6 @@ uint8_t LockBits(uint16_t mod) {
 
 }  // namespace
 
-bool CursorBlinkOn(uint64_t now_us) { return (now_us / kBlinkMicros) % 2 == 0; }
-
 std::vector<Tap> SharpTaps(int source, int out) {
   std::vector<Tap> taps(static_cast<size_t>(out));
   const int whole = std::max(1, out / source);
@@ -149,7 +147,7 @@ void Window::Close() {
 int Window::Run(void (*program)()) {
   pc::Reset();
   if (!Open()) return kNoWindowStatus;
-  dac_writes_ = pc::DacWrites();
+  shown_.Start();
   pc::InstallFrontend(this);
   const int status = pc::RunToEnd(program);
   pc::InstallFrontend(nullptr);
@@ -188,41 +186,21 @@ uint64_t Window::WakeIn(uint64_t until) {
   const uint64_t now = Now();
   if (now >= until) return 0;
   uint64_t deadline = std::min(until, now + kSignalPollMicros);
-  if (CursorShown()) deadline = std::min(deadline, (now / kBlinkMicros + 1) * kBlinkMicros);
-  return deadline - now;
+  return vga::Display::WakeFor(now, deadline) - now;
 }
-
-bool Window::CursorShown() const { return pc::CursorVisible() && vga::CursorLines(pc::CursorShape()).has_value(); }
 
 void Window::Present() {
   if (!window_) return;
   const uint64_t now = Now();
-  const bool cursor_on = CursorShown() && CursorBlinkOn(now);
-  const bool dac_loaded = pc::DacWrites() != dac_writes_;
-  const bool cursor_moved = cursor_on && (pc::CursorColumn0() != cursor_col_ || pc::CursorRow0() != cursor_row_ ||
-                                          pc::CursorShape() != cursor_shape_);
-  if (!dirty_ && !dac_loaded && !cursor_moved && cursor_on == cursor_on_ &&
-      std::memcmp(cells_.data(), pc::TextMemory(), cells_.size()) == 0)
-    return;
-  std::memcpy(cells_.data(), pc::TextMemory(), cells_.size());
-  std::memcpy(dac_.data(), pc::Dac(), dac_.size());
-  cursor_col_ = pc::CursorColumn0();
-  cursor_row_ = pc::CursorRow0();
-  cursor_shape_ = pc::CursorShape();
-  cursor_on_ = cursor_on;
-  if (dac_loaded) {
-    dac_writes_ = pc::DacWrites();
-    palette_frames.push_back(now);
-  }
+  if (!shown_.Update(now, dirty_)) return;
+  if (shown_.palette_load()) palette_frames.push_back(now);
   Draw();
 }
 
 void Window::Draw() {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) return;
-  std::optional<vga::Cursor> cursor;
-  if (cursor_on_) cursor = vga::Cursor{cursor_col_, cursor_row_, cursor_shape_};
-  const std::vector<uint8_t> rgb = vga::Render(cells_.data(), dac_.data(), cursor);
+  const std::vector<uint8_t> rgb = vga::Render(shown_.cells(), shown_.dac(), shown_.cursor());
   const SDL_Rect area = Fit(surface->w, surface->h);
   if (area.w <= 0 || area.h <= 0) return;
   const std::vector<uint8_t> scaled = ScaleSharp(rgb, area.w, area.h);

@@ -25,10 +25,6 @@ constexpr int kNoWindowStatus = 1;
 // 720x400 shows as 4:3, so one picture unit is 720x540.
 constexpr int kUnitWidth = vga::kImageWidth, kUnitHeight = vga::kImageWidth * 3 / 4;
 
-// The cursor toggles every 16 frames of the 70 Hz display.
-constexpr uint64_t kBlinkMicros = 16 * 1000000ull / pc::kRetraceHz;
-bool CursorBlinkOn(uint64_t now_us);
-
 // Where the picture goes in a window of the given size: the largest whole multiple of
 // 720x540 that fits, or 4:3 shrunk to fit when even that does not; centred.
 SDL_Rect Fit(int window_width, int window_height);
@@ -72,7 +68,6 @@ class Window : public pc::Frontend {
   bool Open();
   void Close();
   bool HandleEvent(const SDL_Event& e);  // true when it gave the program input
-  bool CursorShown() const;
   void Draw();
   void Linger();
   uint64_t WakeIn(uint64_t until);
@@ -83,13 +78,7 @@ class Window : public pc::Frontend {
   bool suppress_text_ = false;
   uint8_t text_scan_ = 0;
   bool closed_ = false;  // the user closed the window (or a signal ended the run)
-  // What the window shows now.
-  std::array<uint8_t, pc::kScreenBytes> cells_{};
-  std::array<uint8_t, pc::kDacBytes> dac_{};
-  uint64_t dac_writes_ = 0;
-  int cursor_col_ = -1, cursor_row_ = -1;
-  uint16_t cursor_shape_ = 0;
-  bool cursor_on_ = false;
+  vga::Display shown_;   // what the window shows now
 };
 
 }  // namespace window

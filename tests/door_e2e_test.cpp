@@ -1,7 +1,9 @@
 // The built program online: as a door on a socket or a pty, and as the telnet
 // service a socket unit starts, driven by callers that read the screen through a
 // terminal emulator and type as a BBS client sends keys.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -13,12 +15,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "frontends/door/telnet.h"
 #include "frontends/headless/headless.h"
+#include "inbox/inbox.h"
 #include "platform/cp437.h"
 #include "screens/screens.h"
 #include "shell/shell.h"
@@ -389,6 +393,182 @@ TEST_F(Door, ADropFileThatCannotBeServedWritesNothing) {
     EXPECT_EQ(Tree(inbox_), std::vector<std::string>{}) << name;
   }
   close(not_a_socket);
+}
+
+}  // namespace
+
+namespace {
+
+// quarvel-apply --telnet under systemd's socket activation, as the socket unit runs it:
+// one process per connection, on a free port of 127.0.0.1.
+class TelnetService : public Door {
+ protected:
+  void SetUp() override {
+    Door::SetUp();
+    if (access("/usr/bin/systemd-socket-activate", X_OK) != 0) GTEST_SKIP() << "no systemd-socket-activate";
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    close(probe);
+    server_ =
+        Spawn({"/usr/bin/systemd-socket-activate", "-l", "127.0.0.1:" + std::to_string(port_), "--accept", "--inetd",
+               QUARVEL_APPLY_BINARY, "--telnet", "--inbox", inbox_, "--db", (dir_ / "inbox.db").string()},
+              -1);
+    for (int i = 0; i < 100 && !Connectable(); ++i) usleep(20000);
+  }
+  void TearDown() override {
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+    }
+    Door::TearDown();
+  }
+  bool Connectable() {
+    int fd = Connect();
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+  }
+  int Connect() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  // Waits for every session's process to end: the inbox is final then.
+  bool SessionsEnded(double seconds) {
+    auto give_up = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < give_up) {
+      std::string children = "/proc/" + std::to_string(server_) + "/task/" + std::to_string(server_) + "/children";
+      if (ReadFile(children).empty()) return true;
+      usleep(50000);
+    }
+    return false;
+  }
+  // Only the inbox and its database were written; no temporary file anywhere in it.
+  void ExpectNothingOutsideTheInbox() {
+    for (const auto& name : Files(dir_)) EXPECT_TRUE(name == "inbox" || name.starts_with("inbox.db")) << name;
+    for (const auto& name : Tree(inbox_)) EXPECT_EQ(name.find("/."), std::string::npos) << name;
+  }
+  int port_ = 0;
+  pid_t server_ = -1;
+};
+
+// Fifty callers at once, each choosing a position, filling and saving its form; ten of
+// them hang up in the middle of theirs.
+TEST_F(TelnetService, FiftyCallersAtOnceEachFormInTheInboxTenDropMidForm) {
+  constexpr int kCallers = 50;
+  std::vector<std::unique_ptr<Caller>> callers;
+  std::vector<std::string> expected(kCallers), file_names(kCallers);
+  for (int i = 0; i < kCallers; ++i) {
+    const std::string name = "Caller " + std::to_string(i);
+    const int item = i % 6 + 1;
+    const bool drops = i % 5 == 4;
+    if (!drops) expected[i] = ExpectedForm(item, name, file_names[i]);
+    int fd = Connect();
+    ASSERT_GE(fd, 0) << i;
+    callers.push_back(std::make_unique<Caller>(fd, true));
+    callers.back()->steps = FillAndSave(item, name, !drops);
+    callers.back()->hang_after_steps = drops;
+  }
+  std::vector<Caller*> all;
+  for (auto& c : callers) all.push_back(c.get());
+  EXPECT_TRUE(RunCallers(all, 240));
+  ASSERT_TRUE(SessionsEnded(30));
+
+  std::map<std::string, std::string> saved;  // the name typed -> the form file
+  for (const auto& folder : fs::directory_iterator(inbox_)) {
+    EXPECT_TRUE(folder.path().filename().string().find("-telnet-n0") != std::string::npos) << folder.path();
+    std::vector<std::string> files = Files(folder.path());
+    ASSERT_EQ(files.size(), 2u) << folder.path();
+    EXPECT_EQ(files[1], "application.txt");
+    std::string bytes = ReadFile((folder.path() / files[0]).string());
+    size_t at = bytes.find("Caller ");
+    ASSERT_NE(at, std::string::npos);
+    size_t end = bytes.find_first_not_of("0123456789", at + 7);
+    saved[bytes.substr(at, end - at)] = bytes;
+  }
+  int forms = 0;
+  for (int i = 0; i < kCallers; ++i) {
+    if (expected[i].empty()) continue;
+    ++forms;
+    EXPECT_TRUE(saved["Caller " + std::to_string(i)] == expected[i]) << "caller " << i;
+  }
+  EXPECT_EQ(saved.size(), 40u);
+  std::string error;
+  auto db = inbox::Database::Open((dir_ / "inbox.db").string(), error);
+  ASSERT_TRUE(db) << error;
+  EXPECT_EQ(db->Count().applications, 40);
+  ExpectNothingOutsideTheInbox();
+}
+
+// Callers who send what no client should: each session survives or ends, and nothing
+// lands outside the inbox. A caller after them still applies.
+TEST_F(TelnetService, HostileCallersWriteNothingOutsideTheInbox) {
+  struct Case {
+    std::string name, bytes;
+  };
+  std::string flood;
+  for (int i = 0; i < 100000; ++i) flood += i % 2 ? "\xff\xf1" : "\xff\xfd\x18";
+  std::string long_sub = "\xff\xfa\x1f" + std::string(100000, 'x') + "\xff\xf0";
+  const Case cases[] = {
+      {"telnet command flood", flood},
+      {"an endless subnegotiation", long_sub},
+      {"0xFF runs", std::string(200000, '\xff')},
+      {"1 MB paste", " \r" + std::string(1 << 20, 'A')},
+  };
+  std::vector<std::unique_ptr<Caller>> hostile;
+  std::vector<Caller*> readers;
+  for (const auto& c : cases) {
+    int fd = Connect();
+    ASSERT_GE(fd, 0);
+    hostile.push_back(std::make_unique<Caller>(fd, false));
+    hostile.back()->Send(c.bytes);
+    readers.push_back(hostile.back().get());
+  }
+  RunCallers(readers, 5);
+  for (auto& c : hostile) c->Hang();
+
+  // A caller who moves the menu bar without end and never reads what comes back: the
+  // program writes without blocking and lets them go once nothing has moved for a while.
+  int never_reads = Connect();
+  ASSERT_GE(never_reads, 0);
+  fcntl(never_reads, F_SETFL, O_NONBLOCK);
+  const std::string downs = " " + [] {
+    std::string s;
+    for (int i = 0; i < 100; ++i) s += kDown;
+    return s;
+  }();
+  bool dropped = false;
+  for (auto give_up = Clock::now() + std::chrono::seconds(90); !dropped && Clock::now() < give_up;) {
+    ssize_t n = send(never_reads, downs.data(), downs.size(), MSG_NOSIGNAL);
+    dropped = n < 0 && errno != EAGAIN;
+    usleep(50000);
+  }
+  EXPECT_TRUE(dropped) << "the caller who never reads is dropped";
+  close(never_reads);
+
+  Caller honest(Connect(), true);
+  std::string file_name;
+  const std::string expected = ExpectedForm(2, "Honest Abe", file_name);
+  honest.steps = FillAndSave(2, "Honest Abe");
+  EXPECT_TRUE(RunCallers({&honest}, 60));
+  EXPECT_TRUE(SessionsEnded(30));
+  auto tree = Tree(inbox_);
+  ASSERT_EQ(tree.size(), 3u) << testing::PrintToString(tree);
+  EXPECT_EQ(ReadFile(inbox_ + "/" + tree[1]), expected);
+  ExpectNothingOutsideTheInbox();
 }
 
 }  // namespace

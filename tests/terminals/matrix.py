@@ -83,7 +83,8 @@ CHECKS = ["VGA colours", "fade in steps", "Down, Up", "keypad Enter", "Ins/Del i
           "Alt-x", "F-keys", "sane after exit", "modes, palette as found"]
 
 # Run in the terminal before and after the program: asks the state of every mode the
-# program touches (DECRQM) and the 16 palette entries (OSC 4), and writes the answers.
+# program touches (DECRQM), the 16 palette entries (OSC 4) and the default colours
+# (OSC 10, 11), and writes the answers.
 # Before, it first sets a theme of the user's own (entry 1) and Alt as Escape, which
 # the program must leave as they are.
 QUERY = r"""
@@ -93,7 +94,7 @@ saved = termios.tcgetattr(fd)
 tty.setraw(fd)
 try:
     ask = "".join("\x1b[?%d$p" % m for m in (66, 1036, 2004, 25))
-    ask += "".join("\x1b]4;%d;?\x1b\\" % i for i in range(16))
+    ask += "".join("\x1b]4;%d;?\x1b\\" % i for i in range(16)) + "\x1b]10;?\x1b\\\x1b]11;?\x1b\\"
     first = "\x1b]4;1;rgb:12/34/56\x1b\\\x1b[?1036h" if sys.argv[2] == "set" else ""
     os.write(fd, (first + ask + "\x1b[c").encode())
     data, end = b"", time.time() + 6
@@ -102,7 +103,7 @@ try:
             data += os.read(fd, 4096)
 finally:
     termios.tcsetattr(fd, termios.TCSANOW, saved)
-answers = re.findall(rb"\x1b\[\?[0-9;]*\$y|\x1b\]4;[0-9]+;[^\x07\x1b]*", data)
+answers = re.findall(rb"\x1b\[\?[0-9;]*\$y|\x1b\](?:4;[0-9]+|10|11);[^\x07\x1b]*", data)
 with open(sys.argv[1], "w") as f:
     f.write("\n".join(a.decode(errors="replace").replace("\x1b", "ESC") for a in answers) + "\n")
 """

@@ -72,12 +72,7 @@ void Prepare() {
   // A file size limit may only ever fail a save (error 101); the audio server's shared
   // memory, sized by the client library, would otherwise raise SIGXFSZ before the title.
   signal(SIGXFSZ, SIG_IGN);
-  // With no session bus, SDL's audio start-up has the D-Bus library launch one
-  // (dbus-launch --autolaunch), which outlives the program: a bus that runs is used,
-  // none is started.
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || access((std::string(runtime) + "/bus").c_str(), F_OK) != 0)
-    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+  LaunchNoSessionBus();
   // The player must outlive the device: made first, it is destroyed after the close.
   (void)CurrentStatus();
   static const bool closes_at_exit = std::atexit(CloseOutput) == 0;
@@ -112,6 +107,12 @@ void Settle(SDL_AudioDeviceID device) {
 }
 
 }  // namespace
+
+void LaunchNoSessionBus() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || access((std::string(runtime) + "/bus").c_str(), F_OK) != 0)
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+}
 
 void StartOutput() {
   Output& o = Out();

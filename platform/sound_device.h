@@ -17,4 +17,9 @@ void CloseOutput();
 bool OutputOpen();
 constexpr int kDeviceFrames = 1024;  // frames per device callback
 
+// With a display and no session bus, SDL's start-up (its audio, and a window's video)
+// has the D-Bus library launch a bus (dbus-launch --autolaunch) that outlives the
+// program. Called before any SDL start-up: a bus that runs is used, none is started.
+void LaunchNoSessionBus();
+
 }  // namespace sound

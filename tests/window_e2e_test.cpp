@@ -318,6 +318,24 @@ TEST_F(WindowE2e, ASoundServerThatNeverAnswersHoldsUpNothing) {
   EXPECT_EQ(WaitExit(5), 129);
 }
 
+// With a display and no session bus, SDL's start-up would have the D-Bus library launch
+// one (dbus-launch --autolaunch, looked up on PATH where it is not installed) that
+// outlives the program: a stand-in launcher there notes any call.
+TEST_F(WindowE2e, LaunchesNoSessionBus) {
+  fs::create_directories(dir_ / "bin");
+  {
+    std::ofstream launcher(dir_ / "bin" / "dbus-launch");
+    launcher << "#!/bin/sh\ntouch '" << (dir_ / "launched").string() << "'\nexit 1\n";
+  }
+  fs::permissions(dir_ / "bin" / "dbus-launch", fs::perms::owner_all);
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  Launch(false, {"PATH=" + (dir_ / "bin").string() + ":" + std::getenv("PATH"), "XDG_RUNTIME_DIR=/nonexistent"});
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the sound starts beside the title
+  CloseWindow();
+  EXPECT_EQ(WaitExit(5), 129);
+  EXPECT_FALSE(fs::exists(dir_ / "launched")) << "a session bus was launched";
+}
+
 TEST_F(WindowE2e, SignalsEndTheRunAsInTheTerminal) {
   struct Case {
     int signal, status;

@@ -7,6 +7,7 @@
 int main(int argc, char** argv) {
   if (int status = command_line::Handle(argc, argv, command_line::kWindowProgram); status != command_line::kRun)
     return status;
+  sound::LaunchNoSessionBus();
   window::Window window;
   // The sound opens once the window is up: SDL's subsystems are made one at a time.
   return window.Run([] {

@@ -69,6 +69,7 @@ std::optional<Online> OnlineOptions(int argc, char** argv, int& status) {
       }
     }
   }
+  if (!any) return std::nullopt;  // no argument at all: the local program
   return o;
 }
 

@@ -17,7 +17,7 @@ using terminal::PcKey;
 constexpr uint64_t kStart = 1000;
 
 // Feeds the chunks at one instant, then lets the Escape timeout pass.
-std::vector<PcKey> Decode(terminal::Family family, terminal::Glyphs glyphs,
+std::vector<PcKey> Decode(terminal::KeyDialect family, terminal::Glyphs glyphs,
                           const std::vector<std::string_view>& chunks) {
   KeyDecoder d(family, glyphs);
   for (std::string_view chunk : chunks) d.Feed(chunk, kStart);
@@ -30,7 +30,7 @@ std::vector<PcKey> Decode(terminal::Family family, terminal::Glyphs glyphs,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  auto family = static_cast<terminal::Family>(data[0] % 3);
+  auto family = static_cast<terminal::KeyDialect>(data[0] % 3);
   auto glyphs = data[0] / 3 % 2 ? terminal::Glyphs::kCp437 : terminal::Glyphs::kUtf8;
   std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 

@@ -324,4 +324,6 @@ void Close() {
 
 Stats CurrentStats() { return g.stats; }
 
+const terminal::Profile& CallerProfile() { return kCallerProfile; }
+
 }  // namespace door

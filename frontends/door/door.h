@@ -9,7 +9,14 @@
 #include <cstdint>
 #include <string>
 
+namespace terminal {
+struct Profile;
+}
+
 namespace door {
+
+// How a BBS client is drawn to and read: the terminal profile of every caller.
+const terminal::Profile& CallerProfile();
 
 // The exit status of a session ended by the caller's time or the idle limit.
 constexpr int kLimitStatus = 124;

@@ -118,4 +118,26 @@ bool Page::Key(const char* code_text, const char* key_text, pc::Modifiers mods, 
   return true;
 }
 
+// Only glyphs go in: control characters would act as keys (Enter, Escape), and a
+// line break becomes one blank between words, as a terminal's paste does.
+void Page::Paste(std::string_view utf8) {
+  bool pending_blank = false, text = false;
+  for (size_t pos = 0; pos < utf8.size();) {
+    const char32_t c = cp437::NextUtf8(utf8, pos);
+    if (c == '\r' || c == '\n') {
+      pending_blank = text;
+      continue;
+    }
+    const int b = c < 0x80 ? static_cast<int>(c) : cp437::FromUnicode(c);
+    if (b < 0x20 || b == 0x7F) continue;
+    if (pending_blank) pc::PasteKey(' ', pc::ScanOfCharacter(' '));
+    pending_blank = false;
+    text = true;
+    const auto ascii = static_cast<uint8_t>(b < 0x80 ? b : 0);
+    const auto lower = static_cast<uint8_t>(ascii >= 'A' && ascii <= 'Z' ? ascii - 'A' + 'a' : ascii);
+    if (!pc::PasteKey(static_cast<uint8_t>(b), pc::ScanOfCharacter(lower))) break;
+  }
+  input_ = true;
+}
+
 }  // namespace web

@@ -19,6 +19,9 @@ EMSCRIPTEN_KEEPALIVE int page_key(const char* code, const char* key, int mods, i
   return g_page.Key(code, key, static_cast<pc::Modifiers>(mods), static_cast<uint8_t>(locks)) ? 1 : 0;
 }
 
+// Text pasted into the page (UTF-8).
+EMSCRIPTEN_KEEPALIVE void page_paste(const char* text) { g_page.Paste(text); }
+
 // Whether keys wait in the BIOS buffer: the page's tests type at the program's pace.
 EMSCRIPTEN_KEEPALIVE int page_keys_waiting() { return pc::BiosKeyWaiting() ? 1 : 0; }
 

@@ -6,6 +6,7 @@
 // comes). The page's script (page/page.js) does what only a browser can.
 #include <array>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/frontend.h"
@@ -25,6 +26,9 @@ class Page : public pc::Frontend {
   // A key from the page; false when it is none of the program's, so the browser
   // may act on it. Lock states come with every key, as the page knows them.
   bool Key(const char* code, const char* key, pc::Modifiers mods, uint8_t locks);
+
+  // Text pasted into the page, as pasted keys: they type into fields only.
+  void Paste(std::string_view utf8);
 
   // pc::Frontend
   uint64_t Now() override;

@@ -1,7 +1,7 @@
 // The screen as text for screen readers: the 25 rows (code page 437 as Unicode) in a
 // block they can read, and a polite announcement of what moved: the field the cursor
-// is in and where, the menu line lit up, or a new screen's first lines. It follows the
-// screen each time the program waits for a key, never frame by frame.
+// is in and where, the menu line lit up, a question, or a new screen's first lines.
+// It follows the screen at the program's waits, never frame by frame.
 'use strict';
 
 const mirror = {
@@ -24,7 +24,7 @@ const mirror = {
 
   news(rows, attributes, cursor) {
     const changed = this.rows ? rows.filter((r, i) => r !== this.rows[i]).length : rows.length;
-    const newScreen = changed > 4;
+    const newScreen = changed > 8;
     if (cursor >= 0) {
       const row = Math.floor(cursor / 80), column = cursor % 80;
       const sameField = !newScreen && this.cursor >= 0 && Math.floor(this.cursor / 80) === row;
@@ -43,7 +43,10 @@ const mirror = {
         moved.push(plain(barCells(attributes[i]).map((c) => rows[i][c]).join('')));
       }
     }
-    return moved.filter((w) => w).join('. ');
+    if (moved.some((w) => w)) return moved.filter((w) => w).join('. ');
+    // Else the lines written anew: a question, a message; not a spinner's turn.
+    const anew = rows.filter((r, i) => [...r].filter((c, k) => c !== this.rows[i][k]).length > 2);
+    return anew.map(plain).filter((w) => w).join('. ');
   },
 };
 

@@ -1,5 +1,5 @@
 // The page around the program (quarvel.js): the keys, the clock, the music, the
-// saved forms and what the page says. The screen is screen.js's; the touch keys
+// saved forms, pastes and what the page says. The screen is screen.js's; the touch keys
 // touch.js's; the text mirror mirror.js's. The program's front end (page.cpp) calls
 // the functions of `page` below; everything a test or the benchmark reads is in
 // window.quarvel.
@@ -18,7 +18,7 @@ const quarvel = {
   draws: [],         // {at, took, paletteLoad, cursorOn} for every frame drawn (the last 4000)
   get firstFrame() { return firstFrame; },  // ms after navigation
   idle: false,       // the program waits for a key alone (no deadline)
-  keysWaiting: () => !!program._page_keys_waiting() || typing.length > 0,  // keys the program has not taken yet
+  keysWaiting: () => !!program._page_keys_waiting(),  // keys the program has not taken yet
   keysTaken: 0,
   busy: [],          // ms the program ran between two waits (the last 4000)
   ended: null,       // the exit status once the program has ended
@@ -34,6 +34,7 @@ let wake = null;  // ends the program's current sleep
 let woke = null;  // when it last ended
 let program = null;
 let iconDone = false;
+let mirrored = 0;  // when the text mirror last followed the screen
 
 // The screen as text: 25 rows of 80 characters, and the cursor (-1: hidden).
 const unicode = [];
@@ -69,8 +70,12 @@ const page = {
     quarvel.idle = !!keyWait;
     // The first pause after a fade: the title screen is up.
     if (!iconDone && ms >= 50 && quarvel.draws.some((d) => d.paletteLoad)) takeTitle();
-    // The text mirror follows at the waits for a key or a while, not at a fade's frames.
-    if (keyWait || ms >= 50) mirror.update(screenText());
+    // The text mirror follows at the waits, ten times a second at most: not at every
+    // frame of a fade or a blink.
+    if (keyWait || ms >= 50 || at - mirrored >= 100) {
+      mirrored = at;
+      mirror.update(screenText());
+    }
     const promise = new Promise((resolve) => {
       const timer = ms < 1e9 ? setTimeout(() => done(), ms) : null;
       const done = () => {
@@ -82,7 +87,6 @@ const page = {
       };
       wake = done;
     });
-    typeNext();
     return promise;
   },
 
@@ -142,15 +146,6 @@ function soundOn() {
   });
 }
 
-// Keys the program takes one at a time: soft-keyboard text and pastes. Each goes in
-// once the program has taken the one before (the PC's buffer holds 15).
-const typing = [];
-function typeNext() {
-  if (!program || !typing.length || program._page_keys_waiting()) return;
-  const k = typing.shift();
-  sendKey(k.code, k.key, 0);
-}
-
 // Strings for the key call, in two buffers made once.
 let keyBuffers = null;
 function sendKey(code, key, mods) {
@@ -172,6 +167,12 @@ function keyDown(e) {
     return;
   }
   if (e.metaKey || e.isComposing || !program) return;
+  // Ctrl+V and Shift+Insert paste: the browser pastes into the paste box, whose
+  // paste event types the text (below); the keys come back to the screen then.
+  if ((e.ctrlKey && !e.altKey && (e.key === 'v' || e.key === 'V')) || (e.shiftKey && e.key === 'Insert')) {
+    if (e.currentTarget === screen) pasteBox.focus();
+    return;
+  }
   // A lone Alt would open the browser's menu bar (Firefox), which takes the next keys.
   if (e.key === 'Alt') {
     e.preventDefault();
@@ -195,13 +196,27 @@ function keyUp(e) {
   if (e.key === 'Alt') e.preventDefault();
 }
 
-// Text typed or pasted into the program, one character a key.
-function typeText(text, pasted) {
+// Text from a device's own keyboard: each character a key, as typed.
+function typeText(text) {
   soundOn();
-  for (const ch of text.replace(/\r\n?/g, '\n')) {
-    typing.push(ch === '\n' ? {code: 'Enter', key: 'Enter'} : ch === '\t' ? {code: 'Tab', key: 'Tab'} : {code: '', key: ch});
+  for (const ch of text) {
+    if (ch === '\n') sendKey('Enter', 'Enter', 0);
+    else sendKey('', ch, 0);
   }
-  typeNext();
+}
+
+// Pasted text types into fields only: the program drops the rest of a paste at a
+// question, a menu or the check boxes.
+function paste(e) {
+  e.preventDefault();
+  const text = e.clipboardData.getData('text/plain');
+  if (!program || failed !== null || quarvel.ended !== null || !text) return;
+  const size = text.length * 3 + 1;
+  const at = program._malloc(size);
+  program.stringToUTF8(text, at, size);
+  program._page_paste(at);
+  program._free(at);
+  if (wake) wake();
 }
 
 // The first of the page's own controls after the screen.
@@ -213,10 +228,14 @@ function leaveScreen() {
 
 screen.addEventListener('keydown', keyDown);
 screen.addEventListener('keyup', keyUp);
-screen.addEventListener('paste', (e) => {
-  e.preventDefault();
-  typeText(e.clipboardData.getData('text/plain'), true);
+screen.addEventListener('paste', paste);
+const pasteBox = document.getElementById('paste-box');
+pasteBox.addEventListener('paste', (e) => {
+  paste(e);
+  screen.focus();
 });
+// An empty clipboard pastes nothing: the keys come back anyway.
+pasteBox.addEventListener('keyup', () => screen.focus());
 const focusWords = 'Keys go to the screen · Ctrl+M leaves it';
 const blurWords = 'Click the screen or Tab to it to type';
 function showHint(focused) {
@@ -253,10 +272,10 @@ storageHint.hidden = !quarvel.forms.keeps;
 quarvel.forms.onSaved = (name, bytes, kept) => {
   quarvel.saved.push({name, bytes});
   quarvel.editing = false;
-  say(kept || !quarvel.forms.keeps ? `${name} saved: download it from the list, or all forms as one zip.`
-                                   : `${name} saved, but this browser would not keep it (its storage is full or ` +
-                                     `off): download it before you leave.`);
-  if (!kept && quarvel.forms.keeps) storageHint.hidden = true;
+  say(kept ? `${name} saved: download it from the list, or all forms as one zip.`
+           : `${name} saved, but this browser would not keep it (its storage is full or off): ` +
+             'download it before you leave.');
+  if (!kept) storageHint.hidden = true;
 };
 quarvel.music.listen((m) => {
   if (m.error) {

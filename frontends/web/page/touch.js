@@ -43,11 +43,11 @@ if (touchDevice) {
   // What the keyboard types arrives as input; it goes to the program and the box stays empty.
   textInput.addEventListener('input', (e) => {
     if (e.isComposing) return;
-    typeText(textInput.value, false);
+    typeText(textInput.value);
     textInput.value = '';
   });
   textInput.addEventListener('compositionend', () => {
-    typeText(textInput.value, false);
+    typeText(textInput.value);
     textInput.value = '';
   });
   // Backspace on an empty box comes only as a request to delete.
@@ -60,10 +60,7 @@ if (touchDevice) {
       if (program) sendKey('Enter', 'Enter', 0);
     }
   });
-  textInput.addEventListener('paste', (e) => {
-    e.preventDefault();
-    typeText(e.clipboardData.getData('text/plain'), true);
-  });
+  textInput.addEventListener('paste', paste);
 }
 
 // The monitor's box: the viewport less the keys, under the screen when upright,

@@ -54,7 +54,8 @@ export const browsers = (process.env.QUARVEL_BROWSERS || 'chromium,firefox').spl
 
 // Debian's Chromium or Firefox ESR, headless, with a fresh profile. Firefox saves
 // downloads into `browser.downloads` (Chromium into each page's own folder).
-export async function launch(kind = 'chromium') {
+// `touch`: Firefox as a touch device (Chromium emulates one for a page).
+export async function launch(kind = 'chromium', {touch = false} = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), `quarvel-${kind}-`));
   const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'quarvel-downloads-'));
   const browser = kind === 'firefox' ? await puppeteer.launch({
@@ -66,6 +67,8 @@ export async function launch(kind = 'chromium') {
       'browser.download.folderList': 2, 'browser.download.dir': downloads, 'browser.download.useDownloadDir': true,
       'browser.download.always_ask_before_handling_new_types': false,
       'browser.helperApps.neverAsk.saveToDisk': 'application/octet-stream,application/zip',
+      ...(touch ? {'dom.w3c_touch_events.enabled': 1, 'ui.primaryPointerCapabilities': 1,
+                   'ui.allPointerCapabilities': 1, 'dom.maxtouchpoints.testing.value': 5} : {}),
     },
   }) : await puppeteer.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
@@ -136,9 +139,16 @@ const kNamed = {
 };
 
 // Presses the keys one by one, each once the program has taken the one before, as
-// a person types; `keys` is a comma-separated list like tools/screenshot's.
+// a person types; `keys` is a comma-separated list like tools/screenshot's (and shift-tab).
 export async function press(page, keys) {
   for (const key of keys.split(',')) {
+    if (key === 'shift-tab') {
+      await page.keyboard.down('Shift');
+      await page.keyboard.press('Tab');
+      await page.keyboard.up('Shift');
+      await page.waitForFunction(() => !window.quarvel.keysWaiting(), {timeout: 10000, polling: 5});
+      continue;
+    }
     const named = kNamed[key] || (/^f([1-9]|10)$/.test(key) ? key.toUpperCase() : null);
     for (const k of named ? [named] : [...key]) {
       if (k.charCodeAt(0) > 0x7e && page.browser().kind === 'chromium') {

@@ -257,8 +257,9 @@ describe(kind, () => {
     }});
     try {
       await settle(p.page, 500);
-      // Over the start-up's 128 fade frames the mirror changed at the title's wait only.
-      assert.ok(await p.page.evaluate(() => window.mirrorChanges) <= 2);
+      // Over the start-up's 128 fade frames the mirror changed with the screen's text only.
+      const changes = await p.page.evaluate(() => window.mirrorChanges);
+      assert.ok(changes <= 4, `${changes} changes of the mirror`);
       const rows = () => p.page.$eval('#mirror-rows', (e) => e.textContent.split('\n'));
       assert.ok((await rows()).some((r) => r.includes(titleScreenRow(21))), 'the title screen as text');
       await press(p.page, 'enter');
@@ -275,6 +276,220 @@ describe(kind, () => {
       assert.deepEqual(p.problems, []);
     } finally {
       await p.close();
+    }
+  });
+
+  test('a paste types into fields only: the rest is dropped at the save question, which waits for a real key', async () => {
+    const p = await openPage(browser, server.url);
+    try {
+      // A real paste: the text on the clipboard, then Ctrl+V on the screen.
+      const pasteInto = async (text) => {
+        await p.page.evaluate((t) => navigator.clipboard.writeText(t), text);
+        await p.page.keyboard.down('Control');
+        await p.page.keyboard.press('v');
+        await p.page.keyboard.up('Control');
+        await p.page.waitForFunction(() => document.activeElement.id === 'screen' && !quarvel.keysWaiting());
+      };
+      const row = async (n) => (await p.page.$eval('#mirror-rows', (e) => e.textContent.split('\n')))[n - 1];
+      await press(p.page, 'enter,enter,enter,space,enter');
+      await settle(p.page);
+      await pasteInto('Zer0 Cool\r\nthings');
+      await settle(p.page);
+      assert.match(await row(6), /Alias : Zer0 Cool things·/, 'a line break is one blank');
+      // The last field, then a paste far longer than it, "n"s and all: it ends editing,
+      // and the save question waits for a real key.
+      for (let i = 0; i < 14 && !/yourself/.test(await p.page.$eval('#mirror-say', (e) => e.textContent)); ++i) {
+        await press(p.page, 'tab');
+        await settle(p.page, 100);
+      }
+      await pasteInto('no thanks, nothing '.repeat(60));
+      await p.page.waitForFunction(() => /Save this form/.test(document.getElementById('mirror-say').textContent),
+                                   {timeout: 10000});
+      assert.match(await row(25), /Save this form/);
+      await new Promise((r) => setTimeout(r, 300));
+      assert.equal(await p.page.evaluate(() => quarvel.saved.length), 0, 'no pasted key answered the question');
+      assert.match(await row(17), /yourself : no thanks, nothing no/);
+      await press(p.page, 'y');
+      await p.page.waitForFunction(() => quarvel.saved.length === 1, {timeout: 10000});
+      assert.deepEqual(p.problems, []);
+    } finally {
+      await p.close();
+    }
+  });
+
+  test('on a phone: the PC keys, the device keyboard\'s text, a 4:3 screen above them, a whole form saved', async () => {
+    const device = KnownDevices['Pixel 5'];
+    // Firefox emulates no touch device on its own: one started as one.
+    const phone = kind === 'firefox' ? await launch(kind, {touch: true}) : browser;
+    const p = await openPage(phone, server.url, {emulate: device});
+    try {
+      const box = await p.page.evaluate(() => {
+        const r = document.getElementById('screen').getBoundingClientRect();
+        const k = document.getElementById('touch-keys').getBoundingClientRect();
+        return {w: r.width, h: r.height, bottom: r.bottom, keysTop: k.top, keysBottom: k.bottom,
+                touch: document.body.classList.contains('touch'), vw: innerWidth, vh: innerHeight};
+      });
+      assert.ok(box.touch, 'the page knows a touch device');
+      assert.ok(Math.abs(box.w / box.h - 4 / 3) < 0.02, `${box.w}x${box.h} is 4:3`);
+      assert.ok(box.w >= box.vw - 16, `the screen takes the width (${box.w} of ${box.vw})`);
+      assert.ok(box.keysTop >= box.bottom && box.keysBottom <= box.vh, 'the keys are under the screen, in view');
+
+      // Taps on the key row; text from the keyboard as input events (no key events).
+      const tap = async (label) => {
+        const keys = await p.page.$$('#touch-keys button');
+        for (const k of keys) {
+          if (await k.evaluate((b) => b.textContent) === label) {
+            await k.tap();
+            await p.page.waitForFunction(() => !window.quarvel.keysWaiting(), {timeout: 10000, polling: 5});
+            return;
+          }
+        }
+        assert.fail(`no key ${label}`);
+      };
+      const type = async (text) => {
+        await p.page.evaluate((t) => {
+          const input = document.getElementById('text-input');
+          input.value = t;
+          input.dispatchEvent(new InputEvent('input', {data: t, inputType: 'insertText', bubbles: true}));
+        }, text);
+        await p.page.waitForFunction(() => !window.quarvel.keysWaiting(), {timeout: 10000, polling: 5});
+      };
+      await p.page.tap('#screen');
+      assert.equal(await p.page.evaluate(() => document.activeElement.id), 'text-input', 'a tap brings up the keyboard');
+      for (const k of ['Enter', 'Enter', 'Enter']) await tap(k);
+      await type(' ');
+      await tap('Enter');
+      await type('Zoë');
+      await tap('Tab');
+      await type('Jane Doe');
+      await tap('⌫');
+      await type('e');
+      await tap('Tab');
+      await type('23');
+      await tap('PgDn');
+      await type('y');
+      await p.page.waitForFunction(() => quarvel.saved.length === 1, {timeout: 10000});
+      const dir = runNative('screenshot', ['--keys', 'enter,enter,enter,space,enter,Zoë,tab,Jane Doe,bksp,e,tab,23,pgdn,y', 's.png']);
+      const expected = fs.readFileSync(path.join(dir, 'CODER.ANS'));
+      fs.rmSync(dir, {recursive: true});
+      assert.deepEqual(Buffer.from(await p.page.evaluate(() => Array.from(quarvel.saved[0].bytes))), expected);
+      assert.equal(await p.page.$eval('#text-input', (e) => e.value), '', 'the text box stays empty');
+      assert.deepEqual(p.problems, []);
+    } finally {
+      await p.close();
+      if (phone !== browser) await phone.close();
+    }
+  });
+
+  test('a page that cannot start, store or sound says so in plain words', async () => {
+    const cases = [
+      ['a missing program', {replace: {'quarvel.wasm': null}}, /could not be loaded/],
+      ['a damaged program', {replace: {'quarvel.wasm': Buffer.from('not a module')}}, /could not be loaded/],
+      ['an old browser', {before: () => delete window.WebAssembly}, /too old/],
+      // Chromium runs no program from a file; Firefox does, which the end of this test checks.
+      ...(kind === 'chromium' ? [['a page opened as a file', {file: true}, /web server/]] : []),
+    ];
+    for (const [what, how, words] of cases) {
+      const s = how.replace ? await serve(site, how.replace) : null;
+      const url = how.file ? `file://${site}/index.html` : (s || server).url;
+      const p = await openPage(browser, url, {ready: false, before: how.before});
+      try {
+        await p.page.waitForFunction(() => !document.getElementById('problem').hidden, {timeout: 20000});
+        assert.match(await p.page.$eval('#problem', (e) => e.textContent), words, what);
+      } finally {
+        await p.close();
+        await s?.close();
+      }
+    }
+
+    if (kind === 'firefox') {
+      const f = await openPage(browser, `file://${site}/index.html`);
+      assert.equal(await f.page.$eval('#problem', (e) => e.hidden), true);
+      await f.close();
+    }
+
+    // Storage that takes nothing: no hint that forms are kept, and a save says it was not.
+    const p = await openPage(browser, server.url, {before: () => {
+      Storage.prototype.setItem = () => {
+        throw new DOMException('full', 'QuotaExceededError');
+      };
+    }});
+    try {
+      assert.equal(await p.page.$eval('#storage-hint', (e) => e.hidden), true);
+      await press(p.page, 'enter,enter,enter,space,enter,Zer0,pgdn,y');
+      await p.page.waitForFunction(() => quarvel.saved.length === 1, {timeout: 10000});
+      assert.match(await p.page.$eval('#status', (e) => e.textContent), /would not keep it/);
+    } finally {
+      await p.close();
+    }
+
+    // No audio worklets: the sound hint says there is no sound.
+    const q = await openPage(browser, server.url, {before: () => delete window.AudioWorkletNode});
+    try {
+      await press(q.page, 'enter');
+      await q.page.waitForFunction(() => /^No sound/.test(document.getElementById('sound-hint').textContent));
+    } finally {
+      await q.close();
+    }
+  });
+
+  test('leaving with a half-typed form or a form not downloaded asks first', async () => {
+    const p = await openPage(browser, server.url);
+    try {
+      const asks = async () => {
+        const dialog = new Promise((resolve) => p.page.once('dialog', async (d) => {
+          resolve(d.type());
+          await d.dismiss();
+        }));
+        const navigated = p.page.reload({timeout: 3000}).then(() => 'reloaded', () => 'stayed');
+        const answer = await Promise.race([dialog, navigated]);
+        if (answer !== 'reloaded') await p.page.focus('#screen');
+        return answer;
+      };
+      await press(p.page, 'enter,enter,enter,space,enter,Zer0');
+      assert.equal(await asks(), 'beforeunload');
+      await press(p.page, 'pgdn,y');
+      await p.page.waitForFunction(() => quarvel.saved.length === 1, {timeout: 10000});
+      assert.equal(await asks(), 'beforeunload');
+      await p.page.click('#zip');
+      await p.page.focus('#screen');
+      assert.equal(await asks(), 'reloaded');
+    } finally {
+      await p.close();
+    }
+  });
+
+  test('after one visit the page works offline, and installs with the logo\'s icon', async () => {
+    const s = await serve(site);
+    const p = await openPage(browser, s.url);
+    try {
+      await p.page.evaluate(() => navigator.serviceWorker.ready);
+      await p.page.waitForFunction(() => navigator.serviceWorker.controller !== null || true);
+      const manifest = JSON.parse(fs.readFileSync(path.join(site, 'manifest.webmanifest'), 'utf8'));
+      const sizes = manifest.icons.map((i) => {
+        const png = readPng(path.join(site, i.src));
+        assert.equal(`${png.width}x${png.height}`, i.sizes);
+        return png.width;
+      });
+      assert.ok(sizes.includes(192) && sizes.includes(512), 'icons of 192 and 512 pixels');
+      assert.equal(manifest.display, 'standalone');
+      if (kind === 'chromium') {
+        const cdp = await p.page.createCDPSession();
+        const {installabilityErrors} = await cdp.send('Page.getInstallabilityErrors');
+        // A test's browser context is private, which alone keeps an install from being offered.
+        assert.deepEqual(installabilityErrors.filter((e) => e.errorId !== 'in-incognito'), []);
+      }
+      // The network gone: the page comes back from the service worker's cache, and runs.
+      await s.close();
+      p.problems.length = 0;
+      await p.page.reload();
+      await p.page.waitForFunction(() => window.quarvel && window.quarvel.program, {timeout: 30000});
+      await press(p.page, 'enter');
+      await settle(p.page);
+      assert.match(await p.page.$eval('#mirror-rows', (e) => e.textContent), /MaiN MeNu/);
+    } finally {
+      await p.close();
+      await s.close();
     }
   });
 

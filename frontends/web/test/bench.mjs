@@ -1,5 +1,5 @@
 // The page's figures, in headless Chromium on this machine: what the page loads
-// (bytes, gzip), the first frame, the pace of the start-up fades, the cost of a
+// (bytes, gzip), the first frame (the prompt) and the program's, the pace of the start-up fades, the cost of a
 // frame, the browser's CPU at the main menu with music, and the F-key song switch.
 //   QUARVEL_SITE=build-web/site node test/bench.mjs [--screenshot FILE]   (make bench-web)
 // --screenshot saves the page, a form saved, for the README.
@@ -109,21 +109,24 @@ try {
   await p.close();
 
   // First frame and the start-up fades (64 steps out, black, 63 steps in: 128 palette loads), fresh loads.
-  const first = [], gaps = [], took = [];
+  const first = [], programFirst = [], gaps = [], took = [];
   let drawn = 0;
   for (let i = 0; i < kLoads; ++i) {
     const q = await openPage(browser, server.url);
     await settle(q.page, 500);
     const r = await q.page.evaluate(() => ({first: quarvel.firstFrame, draws: quarvel.draws}));
     first.push(r.first);
+    programFirst.push(r.draws[0].at);
     const loads = r.draws.filter((d) => d.paletteLoad);
     drawn += loads.length;
     for (let k = 1; k < loads.length; ++k) gaps.push(loads[k].at - loads[k - 1].at);
     for (const d of r.draws) took.push(d.took);
     await q.close();
   }
-  console.log(`First frame after navigation: median ${quantile(first, 0.5).toFixed(0)} ms, ` +
-              `range ${Math.min(...first).toFixed(0)}-${Math.max(...first).toFixed(0)} ms (${kLoads} loads)`);
+  console.log(`First frame after navigation (the DOS prompt): median ${quantile(first, 0.5).toFixed(0)} ms, ` +
+              `range ${Math.min(...first).toFixed(0)}-${Math.max(...first).toFixed(0)} ms (${kLoads} loads, goal 100 ms)`);
+  console.log(`The program's first frame: median ${quantile(programFirst, 0.5).toFixed(0)} ms, ` +
+              `range ${Math.min(...programFirst).toFixed(0)}-${Math.max(...programFirst).toFixed(0)} ms`);
   console.log(`Fade steps drawn: ${drawn / kLoads} of 128 a start; gap median ${quantile(gaps, 0.5).toFixed(2)} ms` +
               ` (70 Hz: 14.29), p95 ${quantile(gaps, 0.95).toFixed(2)} ms, max ${Math.max(...gaps).toFixed(2)} ms`);
   console.log(`A frame into the canvas (page side): median ${quantile(took, 0.5).toFixed(2)} ms, p95 ${quantile(took, 0.95).toFixed(2)} ms`);

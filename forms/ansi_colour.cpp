@@ -4,9 +4,9 @@
 // form files that must tell the program's bytes from anything else.
 namespace forms {
 
-AnsiColourState AnsiState;
-
 namespace {
+
+AnsiColourState AnsiState;
 
 const char* const kForeground[8] = {"30", "34", "32", "36", "31", "35", "33", "37"};
 const char* const kBackground[8] = {"40", "44", "42", "46", "41", "45", "43", "47"};

@@ -6,12 +6,12 @@
 
 namespace forms {
 
+// What the writer has told the file so far; it decides when a reset is needed.
 struct AnsiColourState {
   uint8_t background = 0;  // 0-7
   bool bright = false;
   bool blink = false;
 };
-extern AnsiColourState AnsiState;
 
 void ResetAnsiColourState();
 // Both append their sequence to the form file being written.

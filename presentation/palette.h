@@ -9,7 +9,8 @@ using Palette = std::array<uint8_t, 768>;
 
 using PaletteWriter = void (*)(const Palette& pal);
 // Chosen once by InitPaletteUnit (or by the first write, if that comes first);
-// every palette write goes through it.
+// every palette write goes through it. A hardware choice is kept in a procedure
+// variable, even where, as here, only one writer is offered.
 extern PaletteWriter SetPalette;
 
 void InitPaletteUnit();

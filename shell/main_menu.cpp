@@ -44,6 +44,7 @@ void DrawMenu() {
 void StartUp() {
   toolkit::InitScreenUnit();
   toolkit::InitFieldUnit();
+  // Each save resets the colour writer too; this is its place in the start-up order.
   forms::ResetAnsiColourState();
   presentation::InitPaletteUnit();
 

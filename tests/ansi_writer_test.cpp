@@ -154,9 +154,12 @@ TEST(AnsiColourWriter, ForegroundShapesFollowTheRulesForEveryStateChange) {
           forms::SetAnsiForeground(now);
           e.Foreground(now);
           EXPECT_EQ(forms::TakeAnsiBytes(), e.out) << before << " " << after << " " << colour;
-          EXPECT_EQ(forms::AnsiState.bright, (after & 1) != 0);
-          EXPECT_EQ(forms::AnsiState.blink, (after & 2) != 0);
-          EXPECT_EQ(forms::AnsiState.background, background);
+          // The state it kept shows in the next change: plain grey resets and names
+          // the background exactly when bright or blink is on.
+          e.out.clear();
+          forms::SetAnsiForeground(0x07);
+          e.Foreground(0x07);
+          EXPECT_EQ(forms::TakeAnsiBytes(), e.out) << before << " " << after << " " << colour << " then grey";
         }
   // The seven shapes as bytes.
   struct Shape {
@@ -177,7 +180,8 @@ TEST(AnsiColourWriter, ForegroundShapesFollowTheRulesForEveryStateChange) {
   }
   forms::SetAnsiBackground(8);  // above 7: nothing written, nothing changed
   EXPECT_EQ(forms::TakeAnsiBytes(), "");
-  EXPECT_EQ(forms::AnsiState.background, 5);
+  forms::SetAnsiForeground(0x07);  // off with bright and blink: the reset names background 5
+  EXPECT_EQ(forms::TakeAnsiBytes(), "\x1B[0;45;37m");
 }
 
 TEST(AnsiWriterErrors, OperatingSystemErrorsMapToDosNumbers) {

@@ -67,11 +67,13 @@ if (touchDevice) {
 // beside it when sideways.
 function touchLayout() {
   if (!touchDevice) return;
-  const sideways = window.innerWidth > window.innerHeight;
+  // The width without a scroll bar's, which a desktop browser takes from the page.
+  const viewportWidth = document.documentElement.clientWidth;
+  const sideways = viewportWidth > window.innerHeight;
   document.body.classList.toggle('sideways', sideways);
   const monitor = screen.parentElement;
   const keys = touchKeys.getBoundingClientRect();
-  const width = sideways ? Math.max(160, window.innerWidth - keys.width - 14) : window.innerWidth - 8;
+  const width = sideways ? Math.max(160, viewportWidth - keys.width - 14) : viewportWidth - 8;
   const height = Math.max(120, window.innerHeight - (sideways ? 0 : keys.height + 14) - 8);
   monitor.style.width = `${width}px`;
   monitor.style.height = `${Math.min(height, Math.floor((width * 3) / 4))}px`;

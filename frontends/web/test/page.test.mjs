@@ -317,7 +317,7 @@ describe(kind, () => {
     }
   });
 
-  test('on a phone: the PC keys, the device keyboard\'s text, a 4:3 screen above them, a whole form saved', async () => {
+  test('on a phone: the PC keys, the device keyboard\'s text, a 4:3 screen with the keys under or beside it, a whole form saved', async () => {
     const device = KnownDevices['Pixel 5'];
     // Firefox emulates no touch device on its own: one started as one.
     const phone = kind === 'firefox' ? await launch(kind, {touch: true}) : browser;
@@ -374,6 +374,19 @@ describe(kind, () => {
       fs.rmSync(dir, {recursive: true});
       assert.deepEqual(Buffer.from(await p.page.evaluate(() => Array.from(quarvel.saved[0].bytes))), expected);
       assert.equal(await p.page.$eval('#text-input', (e) => e.value), '', 'the text box stays empty');
+
+      // Sideways: the keys beside the screen, both in view, the screen still 4:3.
+      await p.page.emulate(KnownDevices['Pixel 5 landscape']);
+      await p.page.waitForFunction(() => document.body.classList.contains('sideways'));
+      const side = await p.page.evaluate(() => {
+        const r = document.getElementById('screen').getBoundingClientRect();
+        const k = document.getElementById('touch-keys').getBoundingClientRect();
+        return {w: r.width, h: r.height, right: r.right, bottom: r.bottom, keysLeft: k.left, keysRight: k.right,
+                vw: document.documentElement.clientWidth, vh: innerHeight};
+      });
+      assert.ok(Math.abs(side.w / side.h - 4 / 3) < 0.02, `${side.w}x${side.h} is 4:3`);
+      assert.ok(side.keysLeft >= side.right && side.keysRight <= side.vw && side.bottom <= side.vh,
+                `screen to ${side.right}x${side.bottom}, keys from ${side.keysLeft} to ${side.keysRight}, view ${side.vw}x${side.vh}`);
       assert.deepEqual(p.problems, []);
     } finally {
       await p.close();

@@ -345,9 +345,9 @@ TEST_P(StoredSong, PlaysAFullPassAudiblyWithoutClipping) {
   EXPECT_TRUE(sound::CurrentStatus().looped) << "the order list ends within 10 minutes";
   const double frames = seconds * kRate * 2;
   const double rms_db = 20 * std::log10(std::sqrt(squares / frames) / 32768);
-  // The songs share one loudness, so switching between them does not jump.
-  EXPECT_GT(rms_db, -23.5);
-  EXPECT_LT(rms_db, -20.5);
+  // Audible; the songs' common loudness is held as ears weigh it, in LUFS, with
+  // the songs' other tests (full-band RMS ranks a sub-bass song too loud).
+  EXPECT_GT(rms_db, -30.0);
   EXPECT_LT(peak, 32767) << "clipped";
   EXPECT_EQ(sound::CurrentStatus().state, State::Playing) << "it plays on after its end";
 }

@@ -292,7 +292,7 @@ quarvel.ready = failed !== null ? Promise.reject(new Error(failed)) : createQuar
   page,
   print: (text) => console.log(text),
   printErr: (text) => console.warn(text),
-  onAbort: (what) => startFailed(String(what).replace(/^Aborted\((.*)\)$/s, '$1').slice(0, 200)),
+  onAbort: (what) => startFailed(String(what).replace(/^Aborted\(([^]*)\)$/, '$1').slice(0, 200)),
   preRun: [
     (m) => {
       program = m;  // the program starts before the promise below resolves

@@ -79,9 +79,13 @@ function startFailed(detail) {
     return;
   }
   window.addEventListener('error', function (e) {
-    if (e.target && e.target.tagName === 'SCRIPT') startFailed(e.target.getAttribute('src') + ' is missing');
-    else if (e.error instanceof SyntaxError) fail('This browser is too old for the application center\'s scripts. ' +
-                                                  'Use a current Firefox, Chrome, Edge or Safari.');
+    if (e.target && e.target.tagName === 'SCRIPT') {
+      startFailed(e.target.getAttribute('src') + ' is missing');
+    } else if (e.error instanceof SyntaxError && !window.quarvel) {
+      // A script this browser cannot read: the page's own never got to run.
+      fail('This browser is too old for the application center\'s scripts. ' +
+           'Use a current Firefox, Chrome, Edge or Safari.');
+    }
   }, true);
   layout();
   var prompt = new Image();

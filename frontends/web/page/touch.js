@@ -29,7 +29,10 @@ if (touchDevice) {
     b.addEventListener('mousedown', (e) => e.preventDefault());
     b.addEventListener('click', () => {
       if (failed !== null || !program) return;
-      if (quarvel.ended !== null) location.reload();
+      if (quarvel.ended !== null) {
+        location.reload();
+        return;
+      }
       soundOn();
       sendKey(code, key, shift ? 1 : 0);
     });

@@ -119,7 +119,18 @@ TEST_F(Door, ACallerOnATelnetSocketSeesTheTitleAndTheFormLandsInTheInbox) {
   std::string text = ReadFile(inbox_ + "/" + folder + "/application.txt");
   EXPECT_NE(text.find("handle: ../../Acid Rain\nbbs: The Hideout BBS\nnode: 4\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("Realname"), std::string::npos);
-  EXPECT_TRUE(fs::exists("inbox.db"));
+  // The same application in the group's inbox, as quarvel-inbox lists and exports it.
+  std::string error;
+  auto db = inbox::Database::Open("inbox.db", error);
+  ASSERT_TRUE(db) << error;
+  auto listed = db->List();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].channel, "door");
+  EXPECT_EQ(listed[0].handle, "_.._Acid Rain");
+  auto stored = db->Get(listed[0].id);
+  ASSERT_TRUE(stored && stored->forms.size() == 1u);
+  EXPECT_EQ(stored->forms[0].name, file_name);
+  EXPECT_EQ(stored->forms[0].bytes, expected);
 }
 
 TEST_F(Door, ACallerOnStandardInputSavesAndAHangUpMidFormLosesNothingSaved) {

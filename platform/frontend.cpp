@@ -39,6 +39,13 @@ uint64_t MonotonicNanos() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
+int PollUntil(pollfd* fds, unsigned long count, uint64_t deadline, uint64_t now) {
+  if (deadline == UINT64_MAX) return ppoll(fds, count, nullptr, nullptr);
+  uint64_t us = deadline > now ? deadline - now : 0;
+  timespec timeout{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000 * 1000)};
+  return ppoll(fds, count, &timeout, nullptr);
+}
+
 uint32_t LocalTimeOfDay() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);

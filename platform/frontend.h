@@ -14,6 +14,8 @@
 //            takes them (TakeSignal, or poll SignalFd) and ActOnSignal gives them
 //            their one meaning: SIGINT is a Ctrl-Break, SIGTERM and SIGHUP end the
 //            program with status 128 + the signal.
+#include <poll.h>
+
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -57,6 +59,9 @@ class Clock {
 };
 // Hundredths of a second since local midnight: a real front end's TimeOfDay().
 uint32_t LocalTimeOfDay();
+// Polls fds (as ppoll) until input or the deadline (Now() units; UINT64_MAX: no
+// deadline): the wait of a front end that reads a descriptor.
+int PollUntil(pollfd* fds, unsigned long count, uint64_t deadline, uint64_t now);
 
 // ---- The end -------------------------------------------------------------------
 

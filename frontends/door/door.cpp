@@ -227,17 +227,9 @@ class DoorFrontend final : public pc::Frontend {
       if (g.dirty && g.pending.empty()) Draw();
       uint64_t now = Now();
       uint64_t deadline = std::min({until, g.decoder->Deadline(), LimitDeadline()});
-      timespec timeout{};
-      timespec* timeout_ptr = nullptr;
-      if (deadline != UINT64_MAX) {
-        uint64_t us = deadline > now ? deadline - now : 0;
-        timeout.tv_sec = static_cast<time_t>(us / 1000000);
-        timeout.tv_nsec = static_cast<long>(us % 1000000 * 1000);
-        timeout_ptr = &timeout;
-      }
       pollfd fds[3] = {
           {g.c.in_fd, POLLIN, 0}, {pc::SignalFd(), POLLIN, 0}, {g.pending.empty() ? -1 : g.c.out_fd, POLLOUT, 0}};
-      int ready = ppoll(fds, 3, timeout_ptr, nullptr);
+      int ready = pc::PollUntil(fds, 3, deadline, now);
       if (ready > 0) {
         if (fds[2].revents) Flush(0);
         if (fds[1].revents & POLLIN) {

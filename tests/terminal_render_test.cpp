@@ -314,6 +314,9 @@ TEST(RestoreSequence, PutsBackWhatTheTerminalReported) {
   console.palette = true;
   EXPECT_EQ(RestoreSequence(console), "\x1b]R\x1b[0m\x1b[?0c\x1b[?25h\x1b>\x1b[?1036l\x1b[?2004l\x1b[?66;1036;2004r");
   EXPECT_EQ(FoundQueries(kConsoleProfile), "") << "the console prints what it does not know";
+  for (int i = 0; i < 16; ++i) console.found.entries[static_cast<size_t>(i)] = i == 1 ? "rgb:12/34/56" : "rgb:00/00/00";
+  EXPECT_TRUE(RestoreSequence(console).starts_with("\x1b]P0000000\x1b]P1123456\x1b]P2000000"))
+      << "the console's palette as it was read";
 }
 
 TEST(RestoreSequence, ReadsEachAnswerInItsForm) {

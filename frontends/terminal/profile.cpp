@@ -134,9 +134,16 @@ std::string ColoursBack(const Changes& changes) {
   const Found& found = changes.found;
   switch (changes.profile->palette) {
     case PaletteDialect::kNone: break;
-    // The console answers no query: its palette goes back to its defaults.
+    // The console's palette as it was read, or else its defaults.
     case PaletteDialect::kConsole:
-      if (changes.palette) out += seq::kConsoleResetPalette;
+      if (!changes.palette) break;
+      if (std::any_of(found.entries.begin(), found.entries.end(), [](auto& e) { return e.empty(); })) {
+        out += seq::kConsoleResetPalette;
+        break;
+      }
+      for (int i = 0; i < 16; ++i)
+        AppendPaletteEntry(out, *changes.profile, i,
+                           ParseColourValue(found.entries[static_cast<size_t>(i)]).value_or(0));
       break;
     // Entry by entry: a bare OSC 104 is ignored by some (mlterm), and resets a theme set by hand.
     case PaletteDialect::kOsc:

@@ -424,6 +424,15 @@ bool ProbePalette(uint64_t timeout_us) {
   return ParseColourValue(after.entries[0]) == test;
 }
 
+void ReadConsolePalette(Found& found) {
+  unsigned char map[48];
+  if (ioctl(g.in, GIO_CMAP, map) != 0) return;
+  for (size_t i = 0; i < 16; ++i) {
+    found.entries[i].clear();
+    AppendRgb(found.entries[i], uint32_t{map[i * 3]} << 16 | uint32_t{map[i * 3 + 1]} << 8 | map[i * 3 + 2]);
+  }
+}
+
 // Whether the terminal's own colours can fade at the start: every one of them known.
 bool CanFade() {
   const Found& f = g.changes.found;
@@ -540,6 +549,8 @@ bool Open(const Options& options, std::string& error) {
   // What the terminal has now, so the way out puts back exactly that.
   if (std::string queries = FoundQueries(profile); !queries.empty())
     ReadFound(Ask(queries, options.answer_timeout_us), g.changes.found);
+  // The console answers no query, but its palette can be read directly.
+  if (profile.palette == PaletteDialect::kConsole) ReadConsolePalette(g.changes.found);
   g.fallback = profile.colours.value_or(FallbackMode(options.term, options.colorterm));
   if (profile.colours)
     g.changes.palette = *profile.colours == ColourMode::kPalette;

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Real telnet clients against the telnet service as the socket unit runs it:
+"""Real clients: telnet ones against the telnet service as the socket unit runs it:
 PuTTY (telnet, remote character set CP437) and inetutils' telnet in an xterm, on a
 private Xvfb, keys through XTest (xdotool). Each client opens the coder form, fills
 it and saves it; the form in the inbox must be byte-identical to the one a door on a
-pty saves for the same keys. Bound in time; binds 127.0.0.1 only.
+pty saves for the same keys. Then ssh to an sshd with the example's ForceCommand
+(when run as root, which sshd needs). Bound in time; binds 127.0.0.1 only.
 
 usage: real_clients.py QUARVEL_APPLY"""
 import os
@@ -77,6 +78,67 @@ def expected_form(work):
     else:
         os.kill(pid, 9)
     return saved_forms_in(inbox, os.listdir(inbox))
+
+
+def ssh_check(work, expected):
+    """OpenSSH's sshd on a private port of 127.0.0.1 with ForceCommand, as the example
+    Match block runs it, and ssh with a key: the ordinary terminal mode, saves in the
+    inbox. The keys go through ssh's pty, paced as a person types."""
+    d = os.path.join(work, "ssh")
+    inbox = os.path.join(d, "inbox")
+    os.makedirs(inbox)
+    for key in ("host", "user"):
+        subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", os.path.join(d, key)], check=True)
+    shutil.copy(os.path.join(d, "user.pub"), os.path.join(d, "authorized_keys"))
+    port = free_port()
+    user = subprocess.run(["id", "-un"], capture_output=True, text=True).stdout.strip()
+    with open(os.path.join(d, "sshd_config"), "w") as f:
+        f.write("Port %d\nListenAddress 127.0.0.1\nHostKey %s/host\nPidFile %s/sshd.pid\n"
+                "AuthorizedKeysFile %s/authorized_keys\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
+                "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n"
+                "Match User %s\n\tForceCommand %s --inbox %s\n\tPermitTTY yes\n\tAllowTcpForwarding no\n"
+                "\tX11Forwarding no\n" % (port, d, d, d, user, APPLY, inbox))
+    os.makedirs("/run/sshd", exist_ok=True)
+    sshd = subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", os.path.join(d, "sshd_config")],
+                            stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(1)
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.environ["TERM"] = "xterm"
+            os.execvp("ssh", ["ssh", "-tt", "-p", str(port), "-i", os.path.join(d, "user"), "-o",
+                              "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o",
+                              "LogLevel=ERROR", user + "@127.0.0.1"])
+        import fcntl, struct, termios
+        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+
+        def drain(seconds):
+            end = time.time() + seconds
+            while time.time() < end:
+                r, _, _ = select.select([fd], [], [], 0.05)
+                if r:
+                    try:
+                        os.read(fd, 65536)
+                    except OSError:
+                        return
+
+        drain(STEP + 3)
+        for _, data in KEYS:
+            os.write(fd, data)
+            drain(STEP)
+        end = time.time() + 20
+        while time.time() < end and not os.waitpid(pid, os.WNOHANG)[0]:
+            drain(0.2)
+        got = saved_forms_in(inbox, os.listdir(inbox))
+        folders = os.listdir(inbox)
+        if got != expected:
+            return "OpenSSH: saved %s, expected %s" % (sorted(got), sorted(expected))
+        if len(folders) != 1 or "-%s-n0" % user not in folders[0]:
+            return "OpenSSH: session folders %s" % folders
+        return None
+    finally:
+        sshd.terminate()
+        sshd.wait(5)
 
 
 def x_env(display):
@@ -174,6 +236,11 @@ def main():
         for name, command, client_env in clients:
             failure = run_client(name, command, client_env, inbox, expected)
             print(name + ":", failure or "form saved, byte-identical")
+            if failure:
+                failures.append(failure)
+        if shutil.which("sshd") and os.geteuid() == 0:
+            failure = ssh_check(work, expected)
+            print("OpenSSH:", failure or "form saved, byte-identical")
             if failure:
                 failures.append(failure)
         return 1 if failures else 0

@@ -58,7 +58,15 @@ const Program kTerminalProgram = {
     "quarvel-apply",
     "The Quarvel application generator in this terminal: read about the group,\n"
     "choose one of six positions, fill in its form and save it as ANSI art.\n"
-    "It needs a terminal of at least 80x25 on standard input and output.",
+    "It needs a terminal of at least 80x25 on standard input and output.\n\n"
+    "Online, for one caller, saving into a folder of the session in an inbox:\n"
+    "  --door DROPFILE   as a BBS door (DOOR32.SYS or DOOR.SYS)\n"
+    "  --telnet          a telnet caller on standard input (a socket unit, inetd)\n"
+    "  --inbox DIR       where sessions save (default: here); alone, the terminal\n"
+    "                    program saving there, as for an SSH account\n"
+    "  --db FILE         also store the forms in the inbox's database\n"
+    "  --idle MINUTES    end a door or telnet session without keys (default 5)\n"
+    "  (status 2: a drop file that cannot be served; 124: time or idle limit)",
     "  1    standard input and output are not a terminal\n",
     "  129  the terminal went away; 143 after kill -TERM\n"
     "  255  Ctrl-C at a prompt that waits for a key, or Ctrl-Break (kill -INT)\n",

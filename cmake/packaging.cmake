@@ -25,6 +25,6 @@ quarvel-apply runs in a terminal; quarvel-vga runs in a window that looks like
 a VGA monitor. quarvel-inbox is the headquarters' side: a small service that
 receives applications from the web page into an SQLite database, and the
 commands the group reads them with. quarvel-apply also serves callers online,
-as a BBS door or as a telnet service (a systemd socket unit, off until enabled),
-each caller's forms going to the inbox.")
+as a BBS door or as a telnet service (a systemd socket unit, off until
+enabled), each caller's forms going to the inbox.")
 include(CPack)

@@ -7,6 +7,7 @@
 #include "frontends/door/drop_file.h"
 #include "frontends/door/session.h"
 #include "frontends/door/telnet.h"
+#include "inbox/inbox.h"
 #include "tests/form_helpers.h"
 
 namespace {
@@ -133,6 +134,13 @@ TEST(Session, NothingFromTheHandleReachesAPathButSafeCharacters) {
   };
   for (const auto& [handle, safe] : cases) EXPECT_EQ(door::SafeHandle(handle), safe) << handle;
   EXPECT_EQ(door::SessionFolderName(86400 * 365, "x/y", 3), "19710101-000000-x_y-n3");
+  // The database takes every handle a drop file can hold once made safe for it.
+  for (const std::string& handle :
+       std::vector<std::string>{"Acid Rain", "../../etc", "\x1b[31mred\n", " .hidden", "\xff\xff\x84sterreich",
+                                std::string(300, 'x'), std::string(), std::string("a\0b", 3), std::string("\\x")}) {
+    EXPECT_EQ(inbox::CheckHandle(door::InboxHandle(handle)), "") << handle << " -> " << door::InboxHandle(handle);
+  }
+  EXPECT_EQ(door::InboxHandle("\x84sterreich/x"), "\u00e4sterreich_x");
 }
 
 class SessionFolder : public formtest::InScratchDir {};

@@ -45,18 +45,21 @@ class Checker {
       if (Inst(k)[i]) return false;
     return true;
   }
-  uint8_t Note(int p, int r, int c) const { return m_[kPatternStart + kPatternSize * p + (9 * r + c) * 2]; }
-  uint8_t Effect(int p, int r, int c) const { return m_[kPatternStart + kPatternSize * p + (9 * r + c) * 2 + 1]; }
+  const uint8_t* CellBytes(int pattern, int row, int channel) const {
+    return m_ + kPatternStart + kPatternSize * pattern + (kChannels * row + channel) * 2;
+  }
+  uint8_t Note(int pattern, int row, int channel) const { return CellBytes(pattern, row, channel)[0]; }
+  uint8_t Effect(int pattern, int row, int channel) const { return CellBytes(pattern, row, channel)[1]; }
 
   void Add(Problem p, std::string what) {
     p.what = std::move(what);
     out_.push_back(std::move(p));
   }
-  void AddCell(int p, int r, int c, std::string what) {
-    Problem pr;
-    pr.pattern = p, pr.row = r, pr.channel = c;
-    Add(pr, "channel " + std::to_string(c) + ", row " + std::to_string(r) + " of pattern " + std::to_string(p) + ": " +
-                what);
+  void AddCell(int pattern, int row, int channel, std::string what) {
+    Problem at;
+    at.pattern = pattern, at.row = row, at.channel = channel;
+    Add(at, "channel " + std::to_string(channel) + ", row " + std::to_string(row) + " of pattern " +
+                std::to_string(pattern) + ": " + what);
   }
 
   void CheckOrders() {
@@ -94,32 +97,33 @@ class Checker {
   }
 
   void CheckCells() {
-    for (int p = 0; p < patterns_; ++p)
-      for (int r = 0; r < kRows; ++r)
-        for (int c = 0; c < kChannels; ++c) {
-          const int n = Note(p, r, c), e = Effect(p, r, c);
-          if (n & 0x80) {
-            if (e >= 128)
-              AddCell(p, r, c, "instrument number " + std::to_string(e) + " is not below 128");
-            else if (Empty(e))
-              AddCell(p, r, c, "instrument " + std::to_string(e) + " is empty (silent)");
+    for (int pattern = 0; pattern < patterns_; ++pattern)
+      for (int row = 0; row < kRows; ++row)
+        for (int channel = 0; channel < kChannels; ++channel) {
+          const int note = Note(pattern, row, channel), effect = Effect(pattern, row, channel);
+          if (note & 0x80) {
+            if (effect >= 128)
+              AddCell(pattern, row, channel, "instrument number " + std::to_string(effect) + " is not below 128");
+            else if (Empty(effect))
+              AddCell(pattern, row, channel, "instrument " + std::to_string(effect) + " is empty (silent)");
             continue;
           }
-          if (n >= 0x61 && n <= 0x7E)
-            AddCell(p, r, c, "note byte 0x" + Hex2(n) + " is above C8 and plays as a key-off");
-          const int cmd = e >> 4, x = e & 15;
-          if (cmd == 0 && x == 6)
-            AddCell(p, r, c, "effect 06 (drum mode off) leaves the chip in drum mode");
-          else if (cmd == 0 && x == 3)
-            AddCell(p, r, c, "effect 03 (fade-in) forces every channel's volume");
-          else if (cmd == 0 && x != 0 && x != 1 && x != 5)
-            AddCell(p, r, c, "effect " + Hex2(e) + " does nothing in the player");
-          else if (cmd == 0xD)
-            AddCell(p, r, c, "effect " + Hex2(e) + " jumps; structure comes from the order list");
-          else if (cmd == 3 || cmd == 4 || cmd == 5 || cmd == 7 || cmd == 8 || cmd == 9 || cmd == 0xE)
-            AddCell(p, r, c, "effect " + Hex2(e) + " does nothing in the player");
-          else if (cmd == 6 && x > 7)
-            AddCell(p, r, c, "feedback " + Hex2(e) + " is above 7");
+          if (note >= 0x61 && note <= 0x7E)
+            AddCell(pattern, row, channel, "note byte 0x" + Hex2(note) + " is above C8 and plays as a key-off");
+          const int command = effect >> 4, param = effect & 15;
+          if (command == 0 && param == 6)
+            AddCell(pattern, row, channel, "effect 06 (drum mode off) leaves the chip in drum mode");
+          else if (command == 0 && param == 3)
+            AddCell(pattern, row, channel, "effect 03 (fade-in) forces every channel's volume");
+          else if (command == 0 && param != 0 && param != 1 && param != 5)
+            AddCell(pattern, row, channel, "effect " + Hex2(effect) + " does nothing in the player");
+          else if (command == 0xD)
+            AddCell(pattern, row, channel, "effect " + Hex2(effect) + " jumps; structure comes from the order list");
+          else if (command == 3 || command == 4 || command == 5 || command == 7 || command == 8 || command == 9 ||
+                   command == 0xE)
+            AddCell(pattern, row, channel, "effect " + Hex2(effect) + " does nothing in the player");
+          else if (command == 6 && param > 7)
+            AddCell(pattern, row, channel, "feedback " + Hex2(effect) + " is above 7");
         }
   }
 

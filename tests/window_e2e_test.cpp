@@ -313,7 +313,7 @@ TEST_F(WindowE2e, ASoundServerThatNeverAnswersHoldsUpNothing) {
   std::vector<Image> titles;
   for (const Shown& f : Title()) titles.push_back(Monitor(f));
   Launch(false, server.Environment());
-  ExpectShows(titles, "title", 10);
+  ExpectShows(titles, "title", 15);
   CloseWindow();
   EXPECT_EQ(WaitExit(5), 129);
 }

@@ -173,6 +173,21 @@ TEST_F(Door, ACallerWithNoTimeLeftIsToldAndLetGo) {
   EXPECT_EQ(WaitExit(pid), 124);
 }
 
+// The idle limit's least, a minute without a key; the title's any-key prompt waits.
+TEST_F(Door, ACallerWhoTypesNothingIsToldAndLetGoAtTheIdleLimit) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  WriteFile("DOOR32.SYS", Door32(2, sv[1], "zed"));
+  auto start = Clock::now();
+  pid_t pid = Spawn({QUARVEL_APPLY_BINARY, "--door", "DOOR32.SYS", "--inbox", "inbox", "--idle", "1"}, sv[1]);
+  close(sv[1]);
+  Caller caller(sv[0], true);
+  EXPECT_TRUE(RunCallers({&caller}, 90));
+  EXPECT_GE(Clock::now() - start, std::chrono::seconds(60));
+  EXPECT_TRUE(caller.Shows("No key for too long")) << caller.screen().Row(24);
+  EXPECT_EQ(WaitExit(pid), 124);
+}
+
 // A drop file that cannot be served is one line on stderr, status 2, and nothing written.
 TEST_F(Door, ADropFileThatCannotBeServedWritesNothing) {
   int not_a_socket = open("/dev/null", O_RDONLY);

@@ -5,9 +5,9 @@
 
 const kCache = 'quarvel-site';
 const kSite = [
-  './', 'index.html', 'style.css', 'screen.js', 'fflate.js', 'quarvel.js', 'quarvel.wasm', 'audio.js', 'forms.js',
-  'mirror.js', 'page.js', 'touch.js', 'inbox.js', 'config.json', 'worklet.js', 'quarvel-player.wasm', 'prompt.png', 'icon-192.png',
-  'icon-512.png', 'manifest.webmanifest', 'licences/vga-font.txt', 'licences/GPL-2.txt', 'licences/adplug.txt',
+  './', 'index.html', 'fflate.js', 'quarvel.js', 'quarvel.wasm', 'audio.js', 'forms.js', 'mirror.js', 'page.js',
+  'touch.js', 'inbox.js', 'config.json', 'worklet.js', 'quarvel-player.wasm', 'icon-192.png', 'icon-512.png',
+  'manifest.webmanifest', 'licences/vga-font.txt', 'licences/GPL-2.txt', 'licences/adplug.txt',
   'licences/libbinio.txt', 'licences/fflate.txt',
 ];
 

@@ -5,7 +5,7 @@ import zlib from 'node:zlib';
 
 // {width, height, rgba} of an 8-bit RGB or RGBA PNG without interlacing.
 export function readPng(file) {
-  const b = fs.readFileSync(file);
+  const b = Buffer.isBuffer(file) ? file : fs.readFileSync(file);
   let width = 0, height = 0, channels = 0;
   const data = [];
   for (let at = 8; at < b.length;) {

@@ -63,8 +63,8 @@ async function expectScreen(page, expected, what) {
 }
 
 test('everything the page loads fits in 200 KB gzip, licences shipped', () => {
-  const loaded = ['index.html', 'style.css', 'screen.js', 'prompt.png', 'fflate.js', 'quarvel.js', 'quarvel.wasm',
-                  'audio.js', 'forms.js', 'mirror.js', 'page.js', 'touch.js', 'inbox.js', 'worklet.js',
+  const loaded = ['index.html', 'fflate.js', 'quarvel.js', 'quarvel.wasm', 'audio.js', 'forms.js', 'mirror.js',
+                  'page.js', 'touch.js', 'inbox.js', 'worklet.js',
                   'quarvel-player.wasm'];
   const html = fs.readFileSync(path.join(site, 'index.html'), 'utf8');
   for (const src of html.matchAll(/(?:src|href)="([^":]+\.(?:js|css))"/g)) assert.ok(loaded.includes(src[1]), src[1]);
@@ -177,7 +177,9 @@ describe(kind, () => {
       const r = await p.page.evaluate(() => ({first: quarvel.firstFrame, drawn: quarvel.draws[0].at,
                                               frames: window.programFrames}));
       assert.ok(r.first < r.drawn, `the prompt (${r.first} ms) shows before the program's first frame (${r.drawn} ms)`);
-      const prompt = readPng(path.join(site, 'prompt.png'));
+      // The prompt's picture is inside the page, so that the first frame waits for no other request.
+      const html = fs.readFileSync(path.join(site, 'index.html'), 'utf8');
+      const prompt = readPng(Buffer.from(html.match(/'data:image\/png;base64,([^']+)'/)[1], 'base64'));
       // The program's first frame is the same picture, with the DOS cursor blinking under the prompt.
       const first = new Uint8Array(r.frames[0]);
       let outsideCursor = 0, lit = 0;
@@ -187,7 +189,7 @@ describe(kind, () => {
         if (!inCursorCell && first[i] !== prompt.rgba[i]) ++outsideCursor;
         if (prompt.rgba[i] > 0) ++lit;
       }
-      assert.ok(lit > 100, 'prompt.png shows the prompt');
+      assert.ok(lit > 100, 'the page\'s picture shows the prompt');
       assert.equal(outsideCursor, 0, 'the program starts on the same prompt');
       // Its second frame is the fade's first step: the prompt, a little darker.
       const second = new Uint8Array(r.frames[1]);

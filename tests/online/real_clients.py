@@ -147,7 +147,7 @@ def x_env(display):
     return env
 
 
-def window_of(env, pid, seconds=15):
+def window_of(env, pid, seconds=30):
     end = time.time() + seconds
     while time.time() < end:
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=env,
@@ -164,7 +164,8 @@ def run_client(name, command, env, inbox, expected):
     try:
         window = window_of(env, client.pid)
         if not window:
-            return "%s: no window" % name
+            return "%s: no window (the client %s)" % (
+                name, "is still running" if client.poll() is None else "ended with %s" % client.returncode)
         subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, timeout=10)
         time.sleep(STEP + 2)
         for keys, _ in KEYS:

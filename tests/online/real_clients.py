@@ -44,6 +44,18 @@ def free_port():
     return port
 
 
+def drain(fd, seconds):
+    """Reads and drops what a pty shows for the given time, as a screen that nobody reads."""
+    end = time.time() + seconds
+    while time.time() < end:
+        r, _, _ = select.select([fd], [], [], 0.05)
+        if r:
+            try:
+                os.read(fd, 65536)
+            except OSError:
+                return
+
+
 def expected_form(work):
     """The same keys to a door on a pty, which saves as the local program does."""
     inbox = os.path.join(work, "expected")
@@ -55,26 +67,15 @@ def expected_form(work):
     if pid == 0:
         os.execv(APPLY, [APPLY, "--door", drop, "--inbox", inbox])
     deadline = time.time() + 60
-
-    def drain(seconds):
-        end = time.time() + seconds
-        while time.time() < end:
-            r, _, _ = select.select([fd], [], [], 0.05)
-            if r:
-                try:
-                    os.read(fd, 65536)
-                except OSError:
-                    return
-
-    drain(STEP + 2)
+    drain(fd, STEP + 2)
     for _, data in KEYS:
         os.write(fd, data)
-        drain(STEP)
+        drain(fd, STEP)
     while time.time() < deadline:
         done, _ = os.waitpid(pid, os.WNOHANG)
         if done:
             break
-        drain(0.2)
+        drain(fd, 0.2)
     else:
         os.kill(pid, 9)
     return saved_forms_in(inbox, os.listdir(inbox))
@@ -112,23 +113,13 @@ def ssh_check(work, expected):
         import fcntl, struct, termios
         fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
 
-        def drain(seconds):
-            end = time.time() + seconds
-            while time.time() < end:
-                r, _, _ = select.select([fd], [], [], 0.05)
-                if r:
-                    try:
-                        os.read(fd, 65536)
-                    except OSError:
-                        return
-
-        drain(STEP + 3)
+        drain(fd, STEP + 3)
         for _, data in KEYS:
             os.write(fd, data)
-            drain(STEP)
+            drain(fd, STEP)
         end = time.time() + 20
         while time.time() < end and not os.waitpid(pid, os.WNOHANG)[0]:
-            drain(0.2)
+            drain(fd, 0.2)
         got = saved_forms_in(inbox, os.listdir(inbox))
         folders = os.listdir(inbox)
         if got != expected:

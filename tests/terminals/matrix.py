@@ -101,6 +101,12 @@ try:
     while time.time() < end and not re.search(rb"\x1b\[\?[0-9;]*c", data):
         if select.select([fd], [], [], 0.1)[0]:
             data += os.read(fd, 4096)
+    # screen answers the attributes itself but passes colour queries on to the terminal
+    # around it, so their answers may come after it: a moment more for stragglers.
+    end = time.time() + 0.5
+    while time.time() < end:
+        if select.select([fd], [], [], 0.1)[0]:
+            data += os.read(fd, 4096)
 finally:
     termios.tcsetattr(fd, termios.TCSANOW, saved)
 answers = re.findall(rb"\x1b\[\?[0-9;]*\$y|\x1b\](?:4;[0-9]+|10|11);[^\x07\x1b]*", data)

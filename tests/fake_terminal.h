@@ -170,11 +170,11 @@ class FakeTerminal {
   void Osc(const std::string& body, std::string& answer) {
     std::vector<std::string> p = Split(body);
     int command = std::atoi(p[0].c_str());
-    auto value = [&](int key, const std::string& spec, const std::string& prefix) {
-      if (spec == "?" && palette_)
-        answer += "\x1b]" + prefix + spec.substr(1) + model_.entries[key] + "\x1b\\";
-      else if (spec != "?" && applies_)
-        model_.entries[key] = spec;
+    auto value = [&](int key, const std::string& colour, const std::string& prefix) {
+      if (colour == "?" && palette_)
+        answer += "\x1b]" + prefix + model_.entries[key] + "\x1b\\";
+      else if (colour != "?" && applies_)
+        model_.entries[key] = colour;
     };
     if (command == 4) {
       for (size_t i = 1; i + 1 < p.size(); i += 2) value(std::atoi(p[i].c_str()), p[i + 1], "4;" + p[i] + ";");
